@@ -10,8 +10,12 @@ namespace luvex {
 namespace {
 
 const char* g_subject = "malloc";
+bool g_may_fail = false;
 
-void on_out_of_memory() { die_out_of_memory(g_subject); }
+void on_out_of_memory() {
+  if (g_may_fail) throw std::bad_alloc();
+  die_out_of_memory(g_subject);
+}
 
 }  // namespace
 
@@ -26,5 +30,9 @@ void die_out_of_memory(const char* subject) {
 AllocSubject::AllocSubject(const char* subject) : previous_(g_subject) { g_subject = subject; }
 
 AllocSubject::~AllocSubject() { g_subject = previous_; }
+
+AllocMayFail::AllocMayFail() : previous_(g_may_fail) { g_may_fail = true; }
+
+AllocMayFail::~AllocMayFail() { g_may_fail = previous_; }
 
 }  // namespace luvex

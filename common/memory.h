@@ -27,6 +27,19 @@ class AllocSubject {
   const char* previous_;
 };
 
+// While alive, a failed allocation throws std::bad_alloc instead of ending the process: for
+// buffers whose absence is an ordinary outcome (a file too large to hold is "not readable").
+class AllocMayFail {
+ public:
+  AllocMayFail();
+  ~AllocMayFail();
+  AllocMayFail(const AllocMayFail&) = delete;
+  AllocMayFail& operator=(const AllocMayFail&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // An owned copy of a text; a copy that cannot be had ends the process (see above).
 inline std::string xstrdup(std::string_view text) { return std::string(text); }
 

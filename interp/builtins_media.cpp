@@ -1,0 +1,151 @@
+// The media built-ins: bindings of the qor_wendrel writers, and the single-voice tone writer
+// that the interpreter synthesises itself.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "common/constants.h"
+#include "interp/builtins.h"
+#include "mathbridge/qor_mathbridge.h"
+#include "media/qor_wendrel.h"
+
+namespace luvex::builtin {
+namespace {
+
+Value written(int status) { return Value::boolean(status == 1); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The tone's three partials: the fundamental, moved by the phase, and two above it at MEUM and
+// PHI times the base frequency. 0.1975807343 is a ten-digit weight, not MEUM - 1.
+constexpr double kWeights[3] = {0.3333333, 0.1975807343, 0.05479};
+constexpr double kWeightSum = 0.5857040343000001;
+
+// The largest sample count whose data size fits the 32-bit RIFF size field.
+constexpr double kMaxSamples = (4294967295.0 - 36.0) / 2.0;
+
+std::int16_t groove_sample(double value) {
+  if (value > 1) value = 1;
+  else if (value < -1) value = -1;
+  if (std::isnan(value)) return 0;
+  return static_cast<std::int16_t>(value * 32767.0);  // truncated toward zero
+}
+
+// Writes count samples; false when a write, flush or close fails.
+bool write_groove_samples(std::FILE* file, std::uint32_t count, double rate, const double omega[3],
+                          double gain) {
+  std::vector<unsigned char> block;
+  block.reserve(1 << 16);
+  bool ok = true;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    double t = static_cast<double>(i) / rate;
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) sum = sum + qor_sin_compat(omega[k] * t) * kWeights[k];
+    auto sample = static_cast<std::uint16_t>(groove_sample((sum / kWeightSum) * gain));
+    block.push_back(static_cast<unsigned char>(sample & 0xFF));
+    block.push_back(static_cast<unsigned char>(sample >> 8));
+    if (block.size() >= (1 << 16)) {
+      ok = std::fwrite(block.data(), 1, block.size(), file) == block.size() && ok;
+      block.clear();
+    }
+  }
+  ok = std::fwrite(block.data(), 1, block.size(), file) == block.size() && ok;
+  return ok;
+}
+
+}  // namespace
+
+Value audio_write_groove_wav(Runtime&, const CallArgs& a) {
+  double seconds = a.number(1);
+  double base = a.number(2);
+  double phase = a.number(3);
+  double gain = a.number(4);
+  std::int32_t rate = a.integer(5);
+  if (seconds <= 0) return Value::boolean(false);
+  if (rate < 8000) return Value::boolean(false);
+  double product = std::fmax(seconds * rate, 1.0);
+  if (!(product <= kMaxSamples)) return Value::boolean(false);
+  auto count = static_cast<std::uint32_t>(product);
+  File file(std::fopen(a.text(0).c_str(), "wb"));
+  if (!file) return Value::boolean(false);
+  unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
+  qor_wendrel_wav_header(header, static_cast<std::uint32_t>(rate), 2 * count);
+  bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header;
+  double frequencies[3] = {((qor_isn(phase) * 0.5) * 0.1975807343 + 1) * base, qor_meum() * base,
+                           kPhi * base};
+  double omega[3];
+  for (int k = 0; k < 3; ++k) omega[k] = kTau * frequencies[k];
+  ok = write_groove_samples(file.get(), count, static_cast<double>(rate), omega, gain) && ok;
+  ok = std::fflush(file.get()) == 0 && ok;
+  ok = std::fclose(file.release()) == 0 && ok;
+  return Value::boolean(ok);
+}
+
+Value wendrel_abi_version(Runtime&, const CallArgs&) {
+  return Value::number(qor_wendrel_abi_version());
+}
+
+namespace {
+
+std::uint64_t fingerprint_of(const CallArgs& a) {
+  return qor_wendrel_fingerprint(a.text(0).c_str(), a.number(1), a.number(2), a.integer(3),
+                                 a.integer(4));
+}
+
+}  // namespace
+
+// The low 53 bits, which a double holds exactly.
+Value wendrel_fingerprint(Runtime&, const CallArgs& a) {
+  return Value::number(static_cast<double>(fingerprint_of(a) & ((std::uint64_t{1} << 53) - 1)));
+}
+
+Value wendrel_fingerprint_hex(Runtime&, const CallArgs& a) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, fingerprint_of(a));
+  return Value::string(std::string(hex));
+}
+
+Value wendrel_canonical_hz(Runtime&, const CallArgs& a) {
+  return Value::number(
+      qor_wendrel_canonical_hz(a.number(0), a.number(1), a.number(2), a.integer(3)));
+}
+
+Value wendrel_write_wav(Runtime&, const CallArgs& a) {
+  return written(qor_wendrel_write_wav(a.text(0).c_str(), a.number(1), a.number(2), a.number(3),
+                                       a.number(4), a.number(5), a.integer(6), a.integer(7)));
+}
+
+Value wendrel_write_frame(Runtime&, const CallArgs& a) {
+  return written(qor_wendrel_write_ppm(a.text(0).c_str(), a.integer(1), a.integer(2), a.number(3),
+                                       a.number(4), a.number(5), a.integer(6)));
+}
+
+Value wendrel_write_midi(Runtime&, const CallArgs& a) {
+  return written(qor_wendrel_write_midi(a.text(0).c_str(), a.number(1), a.number(2), a.integer(3),
+                                        a.integer(4)));
+}
+
+Value wendrel_write_world(Runtime&, const CallArgs& a) {
+  return written(qor_wendrel_write_world(a.text(0).c_str(), a.number(1), a.number(2),
+                                         a.integer(3), a.integer(4)));
+}
+
+Value wendrel_write_project(Runtime&, const CallArgs& a) {
+  return written(qor_wendrel_write_project(a.text(0).c_str(), a.text(1).c_str(), a.number(2),
+                                           a.number(3), a.number(4), a.integer(5), a.integer(6),
+                                           a.integer(7)));
+}
+
+Value wendrel_write_bundle_manifest(Runtime&, const CallArgs& a) {
+  return written(qor_wendrel_write_bundle_manifest(a.text(0).c_str(), a.text(1).c_str(),
+                                                   a.text(2).c_str(), a.text(3).c_str(),
+                                                   a.text(4).c_str(), a.text(5).c_str(),
+                                                   a.text(6).c_str()));
+}
+
+}  // namespace luvex::builtin

@@ -1,0 +1,162 @@
+// The operators: arithmetic, concatenation, comparison by text form or by number, logic.
+#include "interp/evaluator.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "interp/calls.h"
+
+namespace luvex {
+namespace {
+
+const Value kNull;
+
+// A variable's value without copying it; null for a name no variable has.
+const Value& peek_var(const Runtime& rt, const Expr& e) {
+  int slot = rt.slot_for(e.name_id);
+  return slot < 0 ? kNull : rt.vars[static_cast<std::size_t>(slot)].value;
+}
+
+double mul_chain(Runtime& rt, const Expr& e) {
+  double acc = eval_number(rt, e.operands[0]);
+  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+    double right = eval_number(rt, e.operands[k + 1]);
+    switch (e.ops[k]) {
+      case Op::Mul: acc = acc * right; break;
+      case Op::Div: acc = acc / right; break;
+      default: acc = std::fmod(acc, right); break;
+    }
+  }
+  return acc;
+}
+
+// "+" and "-" over operands that cannot be strings are plain arithmetic.
+double numeric_add_chain(Runtime& rt, const Expr& e) {
+  double acc = eval_number(rt, e.operands[0]);
+  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+    double right = eval_number(rt, e.operands[k + 1]);
+    acc = e.ops[k] == Op::Add ? acc + right : acc - right;
+  }
+  return acc;
+}
+
+// Concatenation: T(left) followed by T(right). A left text that no one else holds is extended in
+// place, so "a" + b + c builds one text.
+void concatenate(Value& acc, const Value& right) {
+  if (acc.is_str() && acc.str && acc.str.use_count() == 1) {
+    append_text_form(*acc.str, right);
+    return;
+  }
+  std::string joined = text_form(acc);
+  append_text_form(joined, right);
+  acc = Value::string(std::move(joined));
+}
+
+Value add_chain(Runtime& rt, const Expr& e) {
+  if (!e.may_be_string) return Value::number(numeric_add_chain(rt, e));
+  Value acc = eval(rt, e.operands[0]);
+  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+    Value right = eval(rt, e.operands[k + 1]);
+    if (e.ops[k] == Op::Sub) {
+      acc = Value::number(vnumof(acc) - vnumof(right));
+    } else if (acc.is_str() || right.is_str()) {
+      concatenate(acc, right);
+    } else {
+      acc = Value::number(vnumof(acc) + vnumof(right));
+    }
+  }
+  return acc;
+}
+
+bool logic_chain(Runtime& rt, const Expr& e) {
+  bool acc = eval_truth(rt, e.operands[0]);
+  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+    bool right = eval_truth(rt, e.operands[k + 1]);
+    acc = e.ops[k] == Op::And ? (acc && right) : (acc || right);
+  }
+  return acc;
+}
+
+bool is_exact_small_integer(double n) { return n > -1e15 && n < 1e15 && n == std::trunc(n); }
+
+// "==" compares the text forms. Two numbers with the same bits have the same form; two different
+// integers below 1e15 print differently; anything else is decided by the printed forms.
+bool same_text_form(const Value& a, const Value& b) {
+  if (a.kind == Kind::Num && b.kind == Kind::Num) {
+    if (std::bit_cast<std::uint64_t>(a.num) == std::bit_cast<std::uint64_t>(b.num)) return true;
+    if (is_exact_small_integer(a.num) && is_exact_small_integer(b.num)) {
+      return a.num == b.num && std::signbit(a.num) == std::signbit(b.num);
+    }
+    return number_text(a.num) == number_text(b.num);
+  }
+  if (a.is_str() && b.is_str()) return a.text() == b.text();
+  return text_form(a) == text_form(b);
+}
+
+bool compare(Runtime& rt, const Expr& e) {
+  if (e.op == Op::Eq || e.op == Op::Ne) {
+    Value left = eval(rt, e.operands[0]);
+    Value right = eval(rt, e.operands[1]);
+    return same_text_form(left, right) == (e.op == Op::Eq);
+  }
+  double left = eval_number(rt, e.operands[0]);
+  double right = eval_number(rt, e.operands[1]);
+  switch (e.op) {
+    case Op::Ge: return left >= right;
+    case Op::Le: return left <= right;
+    case Op::Gt: return left > right;
+    default: return left < right;
+  }
+}
+
+}  // namespace
+
+Value eval(Runtime& rt, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Const: return e.constant;
+    case ExprKind::Var: return peek_var(rt, e);
+    case ExprKind::Call: return eval_call(rt, e);
+    case ExprKind::LogicChain: return Value::boolean(logic_chain(rt, e));
+    case ExprKind::AddChain: return add_chain(rt, e);
+    case ExprKind::MulChain: return Value::number(mul_chain(rt, e));
+    case ExprKind::Compare: return Value::boolean(compare(rt, e));
+    case ExprKind::Negate: return Value::number(-eval_number(rt, e.operands[0]));
+    case ExprKind::Not: return Value::boolean(!eval_truth(rt, e.operands[0]));
+  }
+  return Value::null();
+}
+
+double eval_number(Runtime& rt, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Const: return vnumof(e.constant);
+    case ExprKind::Var: return vnumof(peek_var(rt, e));
+    case ExprKind::MulChain: return mul_chain(rt, e);
+    case ExprKind::AddChain:
+      return e.may_be_string ? vnumof(add_chain(rt, e)) : numeric_add_chain(rt, e);
+    case ExprKind::Negate: return -eval_number(rt, e.operands[0]);
+    case ExprKind::LogicChain: return logic_chain(rt, e) ? 1.0 : 0.0;
+    case ExprKind::Compare: return compare(rt, e) ? 1.0 : 0.0;
+    case ExprKind::Not: return eval_truth(rt, e.operands[0]) ? 0.0 : 1.0;
+    case ExprKind::Call: return vnumof(eval_call(rt, e));
+  }
+  return 0.0;
+}
+
+bool eval_truth(Runtime& rt, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Const: return truth_of(e.constant);
+    case ExprKind::Var: return truth_of(peek_var(rt, e));
+    case ExprKind::LogicChain: return logic_chain(rt, e);
+    case ExprKind::Compare: return compare(rt, e);
+    case ExprKind::Not: return !eval_truth(rt, e.operands[0]);
+    case ExprKind::MulChain: return mul_chain(rt, e) != 0;  // NaN != 0 holds: NaN is true
+    case ExprKind::Negate: return eval_number(rt, e.operands[0]) != 0;
+    case ExprKind::AddChain:
+      return e.may_be_string ? truth_of(add_chain(rt, e)) : numeric_add_chain(rt, e) != 0;
+    case ExprKind::Call: return truth_of(eval_call(rt, e));
+  }
+  return false;
+}
+
+}  // namespace luvex

@@ -1,0 +1,82 @@
+// Reading a line into a statement record with expression trees.
+//
+// The reader is a recursive descent over the line's text, one function per precedence level,
+// exactly as an evaluator that works on the text would read it: peat skips blanks and then takes a
+// token if it stands at the cursor; each two-operand level loops over its operators; "cmp" applies
+// at most one comparison; whatever no level accepts is left unread and dropped. Instead of values,
+// each level returns a node, so the text is read once per run instead of once per execution.
+//
+// Chains keep each level's loop as one node (first operand, then operator and operand pairs), so a
+// long "1 + 1 + ... + 1" is evaluated iteratively rather than by recursion down its left spine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interp/runtime.h"
+#include "interp/value.h"
+
+namespace luvex {
+
+struct Builtin;
+
+enum class ExprKind : std::uint8_t {
+  Const,       // a literal: number, string, boolean, or null where no operand could be read
+  Var,         // a variable name
+  Call,        // a built-in, a user function, or a name that matches nothing
+  LogicChain,  // "and", "&&", "or", "||"
+  AddChain,    // "+", "-"
+  MulChain,    // "*", "/", "%"
+  Compare,     // one of "==", "!=", ">=", "<=", ">", "<"
+  Negate,      // prefix "-"
+  Not,         // prefix "not" or "!"
+};
+
+enum class Op : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Eq, Ne, Ge, Le, Gt, Lt };
+
+// The callee of a call, fixed when the call is parsed: the name, the argument count and the
+// registered functions decide it.
+struct Callee {
+  const Builtin* builtin = nullptr;  // a built-in row whose minimum the call meets
+  int func = -1;                      // otherwise the first user function of that name
+};
+
+struct Expr {
+  ExprKind kind = ExprKind::Const;
+  Op op = Op::Add;            // Compare: the comparison
+  bool may_be_string = true;  // false when the node can only yield a number, boolean or null
+  int name_id = -1;           // Var
+  Value constant;             // Const
+  Callee callee;              // Call
+  std::vector<Expr> operands; // chains: operand 0, then one per operator; Compare: 2;
+                              // Negate, Not: 1; Call: the arguments
+  std::vector<Op> ops;        // chains: the operator before operands[k + 1]
+};
+
+enum class StmtKind : std::uint8_t {
+  Nop,          // blank line, comment, program header, import left in place
+  SkipBlock,    // a function definition: it and its block are skipped
+  Print,
+  Return,       // return without a value
+  ReturnValue,
+  If,
+  While,
+  Assign,
+  Eval,         // an expression statement
+};
+
+struct Stmt {
+  StmtKind kind = StmtKind::Nop;
+  int name_id = -1;  // Assign: the target
+  Expr expr;
+};
+
+// Recognises the statement form of one line and parses its expression.
+Stmt parse_statement(Runtime& rt, std::string_view line_text);
+
+// Parses an expression text as a whole expression (the tail that no level accepts is dropped).
+Expr parse_expression(Runtime& rt, std::string_view text);
+
+}  // namespace luvex

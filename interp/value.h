@@ -1,0 +1,58 @@
+// The one script value and its three conversions: to a number, to a text, to true or false.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace luvex {
+
+// ORDER: the codes are part of the value model (null 0, number 1, boolean 2, string 3).
+enum class Kind : std::int32_t { Null = 0, Num = 1, Bool = 2, Str = 3 };
+
+// A text shared between values. Texts are immutable while shared; a holder whose text is not
+// shared (use_count() == 1) may change it in place, which is how concatenation appends.
+using Text = std::shared_ptr<std::string>;
+
+inline Text make_text(std::string s) { return std::make_shared<std::string>(std::move(s)); }
+
+// Fields the kind does not use stay at zero: a number has truth 0 and no text, a boolean has
+// num 0, a string has num 0 and truth 0. A string value without a text behaves exactly like one
+// holding the empty text.
+struct Value {
+  Kind kind = Kind::Null;
+  std::int32_t truth = 0;
+  double num = 0;
+  Text str;
+
+  static Value null() { return Value{}; }
+  static Value number(double n) { return Value{Kind::Num, 0, n, nullptr}; }
+  static Value boolean(bool b) { return Value{Kind::Bool, b ? 1 : 0, 0, nullptr}; }
+  static Value string(std::string s) { return Value{Kind::Str, 0, 0, make_text(std::move(s))}; }
+  static Value string(Text t) { return Value{Kind::Str, 0, 0, std::move(t)}; }
+
+  bool is_str() const { return kind == Kind::Str; }
+  // The text of a string value; the empty text for a string without one.
+  std::string_view text() const { return str ? std::string_view(*str) : std::string_view(); }
+};
+
+// The number conversion: numbers unchanged, booleans 1 or 0, strings by strtod of their text,
+// null as strtod("null"), which is +0.
+double vnumof(const Value& v);
+
+// strtod of a NUL-terminated text: the longest numeric prefix, +0 when there is none.
+double text_to_number(const std::string& text);
+
+// The "%.15g" form of a number, as print and concatenation write it ("-nan", "inf", "-0").
+std::string number_text(double n);
+
+// Appends the text form of v to out: the text, "true"/"false", "%.15g", or "null".
+void append_text_form(std::string& out, const Value& v);
+std::string text_form(const Value& v);
+
+// The truth rule: booleans by their flag, numbers when not zero (NaN is true), strings when
+// their text is not empty, null never.
+bool truth_of(const Value& v);
+
+}  // namespace luvex

@@ -1,0 +1,70 @@
+// Replacing import lines by library texts.
+#include "prep/imports.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "common/memory.h"
+#include "common/text.h"
+#include "prep/source_files.h"
+#include "prep/text_buffer.h"
+
+namespace luvex {
+namespace {
+
+constexpr std::size_t kMaxModuleChars = 511;
+constexpr std::size_t kMaxPathChars = 2047;
+
+// "a.b.c" names "a/b/c" below the library directory.
+std::string module_path(std::string_view name) {
+  std::string path(name.substr(0, kMaxModuleChars));
+  std::replace(path.begin(), path.end(), '.', '/');
+  return path;
+}
+
+void expand_line(TextBuffer& out, std::string_view line, const std::string& dir) {
+  std::string_view s = trim(line);
+  if (s.starts_with("import ")) {
+    std::string module = module_path(trim(s.substr(7)));
+    std::string file = dir + "/" + module + ".lx";
+    if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+    if (std::optional<std::string> library = read_library_file(file)) {
+      out.append("# imported ");
+      out.append(module);
+      out.append("\n");
+      out.append(until_nul(*library));
+      out.append("\n");
+      return;
+    }
+  }
+  out.append(line);
+  out.append("\n");
+}
+
+}  // namespace
+
+std::string library_directory() {
+  const char* dir = std::getenv("LUVEX_LIB_PATH");
+  return dir != nullptr && dir[0] != '\0' ? std::string(dir) : std::string("luvex/libs");
+}
+
+std::string expand_imports(std::string_view text) {
+  text = until_nul(text);
+  std::string dir = library_directory();
+  TextBuffer out;
+  bool any_line = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    if (end > pos) {
+      any_line = true;
+      expand_line(out, text.substr(pos, end - pos), dir);
+    }
+    pos = end + 1;
+  }
+  if (!any_line) return xstrdup(text);
+  return out.take();
+}
+
+}  // namespace luvex
