@@ -1,0 +1,35 @@
+// Text formatting shared by the writers: printf conversions in the "C" locale, JSON numbers that
+// are null when not finite, and JSON string escaping.
+#pragma once
+
+#include <locale.h>
+
+#include <string>
+
+namespace wendrel {
+
+// Makes the calling thread use the "C" locale while it lives, so that printf conversions write
+// a decimal point whatever locale the process has chosen.
+class CLocaleScope {
+ public:
+  CLocaleScope();
+  ~CLocaleScope();
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
+
+// v printed with the single-number printf format (such as "%.17g"), or "null" when v is not
+// finite. The caller holds a CLocaleScope.
+std::string json_number(const char* format, double v);
+
+// v printed with "%d".
+std::string decimal(int v);
+
+// The text's bytes with a backslash before a double quote or a backslash, and bytes below 0x20 as
+// \n, \t, \r, \b, \f or \u00XX; every other byte unchanged. A null text gives the empty text.
+std::string json_escape(const char* text);
+
+}  // namespace wendrel
