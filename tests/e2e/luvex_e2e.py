@@ -1,0 +1,64 @@
+"""Shared helpers for the end-to-end tests: running luvex, scratch folders, and an independent
+implementation of the finite hash for checking token indexes."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LUVEX = None
+
+
+def finite_hash(token: bytes) -> int:
+    if token == b"":
+        return 47897495
+    h = 1469598103934665603
+    for b in token:
+        if 0x41 <= b <= 0x5A:
+            b += 32
+        h ^= b
+        h = (h * 1099511628211) % (1 << 64)
+    return h % 134964356
+
+
+def run(args, stdin=b"", cwd=None, env=None, timeout=120):
+    full_env = dict(os.environ)
+    full_env.pop("LUVEX_LIB_PATH", None)
+    if env:
+        full_env.update(env)
+    return subprocess.run([LUVEX] + list(args), input=stdin, cwd=cwd, env=full_env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+class ScratchTest(unittest.TestCase):
+    """A test with a scratch folder that is also the working folder of every run."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return full
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def luvex(self, *args, stdin=b"", env=None):
+        return run(args, stdin=stdin, cwd=self.dir, env=env)
+
+
+def main():
+    global LUVEX
+    LUVEX = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
