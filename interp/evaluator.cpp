@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "interp/builtins.h"
 #include "interp/calls.h"
 
 namespace luvex {
@@ -18,6 +20,18 @@ const Value& peek_var(const Runtime& rt, const Expr& e) {
   return slot < 0 ? kNull : rt.vars[static_cast<std::size_t>(slot)].value;
 }
 
+// fmod of two integers below 2^53 in magnitude is their integer remainder (exact, as fmod is),
+// with the sign of the dividend also when it is zero.
+double remainder_of(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (a > -kExact && a < kExact && b > -kExact && b < kExact && b != 0 && a == std::trunc(a) &&
+      b == std::trunc(b)) {
+    auto r = static_cast<double>(static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b));
+    return r == 0 ? std::copysign(0.0, a) : r;
+  }
+  return std::fmod(a, b);
+}
+
 double mul_chain(Runtime& rt, const Expr& e) {
   double acc = eval_number(rt, e.operands[0]);
   for (std::size_t k = 0; k < e.ops.size(); ++k) {
@@ -25,7 +39,7 @@ double mul_chain(Runtime& rt, const Expr& e) {
     switch (e.ops[k]) {
       case Op::Mul: acc = acc * right; break;
       case Op::Div: acc = acc / right; break;
-      default: acc = std::fmod(acc, right); break;
+      default: acc = remainder_of(acc, right); break;
     }
   }
   return acc;
@@ -53,20 +67,100 @@ void concatenate(Value& acc, const Value& right) {
   acc = Value::string(std::move(joined));
 }
 
-Value add_chain(Runtime& rt, const Expr& e) {
-  if (!e.may_be_string) return Value::number(numeric_add_chain(rt, e));
-  Value acc = eval(rt, e.operands[0]);
-  for (std::size_t k = 0; k < e.ops.size(); ++k) {
-    Value right = eval(rt, e.operands[k + 1]);
-    if (e.ops[k] == Op::Sub) {
-      acc = Value::number(vnumof(acc) - vnumof(right));
-    } else if (acc.is_str() || right.is_str()) {
-      concatenate(acc, right);
-    } else {
-      acc = Value::number(vnumof(acc) + vnumof(right));
+// The number of an operand that is no string: operands that cannot be strings, and variables
+// that hold no string, are read without making a value.
+bool number_operand(Runtime& rt, const Expr& e, double& n) {
+  if (!e.may_be_string) {
+    n = eval_number(rt, e);
+    return true;
+  }
+  if (e.kind == ExprKind::Var) {
+    const Value& v = peek_var(rt, e);
+    if (!v.is_str()) {
+      n = vnumof(v);
+      return true;
     }
   }
-  return acc;
+  return false;
+}
+
+// True for nodes that can only yield a number.
+bool yields_number(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Const: return e.constant.kind == Kind::Num;
+    case ExprKind::MulChain:
+    case ExprKind::Negate: return true;
+    case ExprKind::AddChain: return !e.may_be_string;
+    case ExprKind::Call: return e.callee.builtin != nullptr && e.callee.builtin->result == Kind::Num;
+    default: return false;
+  }
+}
+
+// Reads the first operand of a "+" chain: true with `num` set when it is a number, else false
+// with its value in `held`.
+bool read_first_operand(Runtime& rt, const Expr& first, double& num, Value& held) {
+  if (yields_number(first)) {
+    num = eval_number(rt, first);
+    return true;
+  }
+  if (first.kind == ExprKind::Var && peek_var(rt, first).kind == Kind::Num) {
+    num = peek_var(rt, first).num;
+    return true;
+  }
+  held = eval(rt, first);
+  if (held.kind != Kind::Num) return false;
+  num = held.num;
+  held = Value::null();
+  return true;
+}
+
+// The running value of a "+"/"-" chain is kept as a plain number while it is one. Otherwise
+// `held` is the text being joined, or, before any operator has applied, the first operand's own
+// boolean or null, which joins a text by its own text form (null + 'x' is "nullx").
+Value add_chain(Runtime& rt, const Expr& e) {
+  if (!e.may_be_string) return Value::number(numeric_add_chain(rt, e));
+  double num = 0;
+  Value held;
+  bool is_number = read_first_operand(rt, e.operands[0], num, held);
+  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+    const Expr& operand = e.operands[k + 1];
+    if (e.ops[k] == Op::Sub) {
+      double left = is_number ? num : vnumof(held);
+      num = left - eval_number(rt, operand);
+      held = Value::null();
+      is_number = true;
+      continue;
+    }
+    if (is_number) {
+      double right = 0;
+      if (number_operand(rt, operand, right)) {
+        num = num + right;
+        continue;
+      }
+      Value value = eval(rt, operand);
+      if (!value.is_str()) {
+        num = num + vnumof(value);
+        continue;
+      }
+      held = Value::number(num);
+      concatenate(held, value);
+      is_number = false;
+      continue;
+    }
+    if (held.is_str() && operand.kind == ExprKind::Var) {
+      concatenate(held, peek_var(rt, operand));
+      continue;
+    }
+    Value value = eval(rt, operand);
+    if (held.is_str() || value.is_str()) {
+      concatenate(held, value);
+      continue;
+    }
+    num = vnumof(held) + vnumof(value);
+    held = Value::null();
+    is_number = true;
+  }
+  return is_number ? Value::number(num) : std::move(held);
 }
 
 bool logic_chain(Runtime& rt, const Expr& e) {
@@ -129,7 +223,7 @@ Value eval(Runtime& rt, const Expr& e) {
 
 double eval_number(Runtime& rt, const Expr& e) {
   switch (e.kind) {
-    case ExprKind::Const: return vnumof(e.constant);
+    case ExprKind::Const: return e.number;
     case ExprKind::Var: return vnumof(peek_var(rt, e));
     case ExprKind::MulChain: return mul_chain(rt, e);
     case ExprKind::AddChain:
@@ -145,7 +239,7 @@ double eval_number(Runtime& rt, const Expr& e) {
 
 bool eval_truth(Runtime& rt, const Expr& e) {
   switch (e.kind) {
-    case ExprKind::Const: return truth_of(e.constant);
+    case ExprKind::Const: return e.truth;
     case ExprKind::Var: return truth_of(peek_var(rt, e));
     case ExprKind::LogicChain: return logic_chain(rt, e);
     case ExprKind::Compare: return compare(rt, e);

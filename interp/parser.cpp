@@ -50,6 +50,8 @@ Expr constant(Value v) {
   Expr e;
   e.kind = ExprKind::Const;
   e.may_be_string = v.is_str();
+  e.number = vnumof(v);
+  e.truth = truth_of(v);
   e.constant = std::move(v);
   return e;
 }

@@ -49,6 +49,8 @@ struct Expr {
   bool may_be_string = true;  // false when the node can only yield a number, boolean or null
   int name_id = -1;           // Var
   Value constant;             // Const
+  double number = 0;          // Const: the constant's number conversion
+  bool truth = false;         // Const: the constant's truth
   Callee callee;              // Call
   std::vector<Expr> operands; // chains: operand 0, then one per operator; Compare: 2;
                               // Negate, Not: 1; Call: the arguments

@@ -9,7 +9,7 @@ namespace luvex {
 
 double text_to_number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-double vnumof(const Value& v) {
+double vnumof_other(const Value& v) {
   switch (v.kind) {
     case Kind::Num: return v.num;
     case Kind::Bool: return v.truth != 0 ? 1.0 : 0.0;

@@ -37,9 +37,12 @@ struct Value {
   std::string_view text() const { return str ? std::string_view(*str) : std::string_view(); }
 };
 
+// The number conversion of every kind but numbers (see vnumof).
+double vnumof_other(const Value& v);
+
 // The number conversion: numbers unchanged, booleans 1 or 0, strings by strtod of their text,
 // null as strtod("null"), which is +0.
-double vnumof(const Value& v);
+inline double vnumof(const Value& v) { return v.kind == Kind::Num ? v.num : vnumof_other(v); }
 
 // strtod of a NUL-terminated text: the longest numeric prefix, +0 when there is none.
 double text_to_number(const std::string& text);

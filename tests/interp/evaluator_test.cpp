@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Conversions, PrintedExpression, ::testing::Values(
     Case{"'a' + 0.1", "a0.1"}, Case{"'a' + 1e20", "a1e+20"}, Case{"+'a'", "nulla"},
     Case{"' -7' * 1", "-7"}, Case{"'12abc' * 1", "12"}, Case{"'nan' * 1", "nan"},
     Case{"'a' + true + null", "atruenull"}, Case{"'x' + (0 / 0)", "x-nan"},
-    Case{"'1e3' - 0", "1000"}, Case{"'inf' * -1", "-inf"}));
+    Case{"'1e3' - 0", "1000"}, Case{"'inf' * -1", "-inf"}, Case{"(1 == 1) + 'x'", "truex"},
+    Case{"null + null + 'x'", "0x"}, Case{"'5' - 2 + 'x'", "3x"}, Case{"1 + true + 'x'", "2x"},
+    Case{"'a' + null", "anull"}, Case{"true + 1", "2"}, Case{"'a' + 'b' - 1", "-1"},
+    Case{"'a' + ('b' + 'c') + 'd'", "abcd"}, Case{"-1 + '!'", "-1!"}));
 
 // Equality compares text forms; orderings compare numbers.
 INSTANTIATE_TEST_SUITE_P(Comparisons, PrintedExpression, ::testing::Values(
