@@ -1,15 +1,23 @@
-// The series behind qor_isn and qor_ics. Internal to the math bridge and the media module; C++
-// only, not part of the C interface.
+// The series behind qor_isn and qor_ics, for one argument or for two at a time (SSE2 lanes), and
+// the exact remainder modulo 4 pi that the half-angle reduction uses. Internal to the math bridge
+// and the media module; C++ only, not part of the C interface.
 //
-// The operation order is written down once, over a lane type L: y = x + TAU, the remainder of y
-// by FOUR_PI, a negative remainder raised by FOUR_PI, b = (a - TAU) * 0.5, c = -(b * b), then
-// each term (c / D) * previous added smallest power first, and the sum doubled.
+// Both widths run one template, so the operation order is written down once: y = x + TAU, the
+// remainder of y by FOUR_PI, a negative remainder raised by FOUR_PI, b = (a - TAU) * 0.5,
+// c = -(b * b), then each term (c / D) * previous added smallest power first, and the sum doubled.
+// IEEE-754 division, multiplication and addition round the same in an SSE2 lane as in a scalar
+// register, so both widths give the same bits for the same argument.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qor::series {
 
@@ -18,13 +26,46 @@ inline constexpr double kFourPi = 12.566370614359172;
 inline constexpr double kHalfPi = 1.5707963267948966;
 
 // D(k) = (2k)(2k + 1) for the sine terms t1 .. t17.
-inline constexpr std::array<double, 17> kSineDivisors{6.0,   20.0,  42.0,  72.0,  110.0, 156.0,
-                                                      210.0, 272.0, 342.0, 420.0, 506.0, 600.0,
+inline constexpr std::array<double, 17> kSineDivisors{6.0,   20.0,  42.0,  72.0,   110.0, 156.0,
+                                                      210.0, 272.0, 342.0, 420.0,  506.0, 600.0,
                                                       702.0, 812.0, 930.0, 1056.0, 1190.0};
 // D(k) = (2k - 1)(2k) for the cosine terms t2 .. t17 (t1 is 0.5 * c).
 inline constexpr std::array<double, 16> kCosineDivisors{12.0,  30.0,  56.0,  90.0,  132.0, 182.0,
                                                         240.0, 306.0, 380.0, 462.0, 552.0, 650.0,
                                                         756.0, 870.0, 992.0, 1122.0};
+
+// The exact remainder of |y| by FOUR_PI, faster than the library's fmod.
+//
+// For 0 <= |y| < kExactLimit let n = trunc(|y| * (1 / FOUR_PI)). Its relative error is below
+// 2^-51, so n is trunc(|y| / FOUR_PI) or one off, and r' = |y| - n * FOUR_PI lies in
+// (-2^-22, FOUR_PI + 2^-22). FOUR_PI = kHigh + kLow exactly, with 27 and 20 significant bits, and
+// n < 2^26, so n * kHigh and n * kLow are exact. |y| - n * kHigh and r' are multiples of 2^-49
+// (the spacing of doubles in [8, 16), and no finer than that of |y| or of n * kHigh) below 16 in
+// magnitude, hence doubles, so both subtractions are exact. One step of FOUR_PI then brings r'
+// into [0, FOUR_PI), again exactly because the true remainder is a double. The sign of y is
+// copied last, as fmod keeps it. Beyond the limit, and for infinities and NaN, fmod itself runs.
+namespace detail {
+inline constexpr double kFourPiHigh = 0x1.921fb54p+3;
+inline constexpr double kFourPiLow = 0x1.10b46p-27;
+inline constexpr double kInvFourPi = 1.0 / kFourPi;
+inline constexpr double kExactLimit = 0x1p29;
+// The subtraction is exact (the operands are within a factor of two), so this proves the split.
+static_assert(kFourPi - kFourPiHigh == kFourPiLow);
+static_assert(kExactLimit * kInvFourPi < 0x1p26);
+}  // namespace detail
+
+inline double rem_four_pi(double y) {
+  const double ay = std::fabs(y);
+  if (!(ay < detail::kExactLimit)) return std::fmod(y, kFourPi);
+  const double n = static_cast<double>(static_cast<std::int32_t>(ay * detail::kInvFourPi));
+  double r = (ay - n * detail::kFourPiHigh) - n * detail::kFourPiLow;
+  if (r < 0.0) {
+    r = r + kFourPi;
+  } else if (r >= kFourPi) {
+    r = r - kFourPi;
+  }
+  return std::copysign(r, y);
+}
 
 // One argument per evaluation.
 struct OneLane {
@@ -37,8 +78,85 @@ struct OneLane {
   static V neg(V a) { return -a; }
   // a < 0 ? raised : a, per lane.
   static V select_negative(V a, V raised) { return a < 0.0 ? raised : a; }
-  static V rem(V y) { return std::fmod(y, kFourPi); }
+  static V rem(V y) { return rem_four_pi(y); }
 };
+
+#if defined(__SSE2__)
+
+// Two arguments per evaluation, one in each lane of an SSE2 register.
+struct TwoLanes {
+  using V = __m128d;
+  static V set(double v) { return _mm_set1_pd(v); }
+  static V pair(double lo, double hi) { return _mm_set_pd(hi, lo); }
+  static void store(V v, double out[2]) { _mm_storeu_pd(out, v); }
+  static V sqrt(V a) { return _mm_sqrt_pd(a); }
+  static V add(V a, V b) { return _mm_add_pd(a, b); }
+  static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+  static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+  static V div(V a, V b) { return _mm_div_pd(a, b); }
+  static V neg(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+  static V select(V mask, V if_set, V if_clear) {
+    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
+  }
+  static V select_negative(V a, V raised) {
+    return select(_mm_cmplt_pd(a, _mm_setzero_pd()), raised, a);
+  }
+  // rem_four_pi in both lanes: the same steps, with masks for the branches. A lane outside the
+  // exact range (huge, infinite or NaN) is recomputed by fmod.
+  static V rem(V y) {
+    const V sign_bit = _mm_set1_pd(-0.0);
+    const V four_pi = _mm_set1_pd(kFourPi);
+    const V ay = _mm_andnot_pd(sign_bit, y);
+    const V in_range = _mm_cmplt_pd(ay, _mm_set1_pd(detail::kExactLimit));
+    // Out-of-range lanes give the conversion's indefinite value here; their result is replaced.
+    const V n = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(ay, _mm_set1_pd(detail::kInvFourPi))));
+    V r = _mm_sub_pd(_mm_sub_pd(ay, _mm_mul_pd(n, _mm_set1_pd(detail::kFourPiHigh))),
+                     _mm_mul_pd(n, _mm_set1_pd(detail::kFourPiLow)));
+    r = select(_mm_cmplt_pd(r, _mm_setzero_pd()), _mm_add_pd(r, four_pi), r);
+    r = select(_mm_cmpge_pd(r, four_pi), _mm_sub_pd(r, four_pi), r);
+    r = _mm_or_pd(r, _mm_and_pd(sign_bit, y));
+    if (_mm_movemask_pd(in_range) != 3) {
+      alignas(16) double lanes[2];
+      alignas(16) double args[2];
+      _mm_store_pd(lanes, r);
+      _mm_store_pd(args, y);
+      const int inside = _mm_movemask_pd(in_range);
+      for (int i = 0; i < 2; ++i) {
+        if ((inside & (1 << i)) == 0) lanes[i] = std::fmod(args[i], kFourPi);
+      }
+      r = _mm_load_pd(lanes);
+    }
+    return r;
+  }
+};
+
+#else
+
+// Without SSE2 the pair is two scalar evaluations.
+struct TwoLanes {
+  struct V {
+    double lo;
+    double hi;
+  };
+  static V set(double v) { return {v, v}; }
+  static V pair(double lo, double hi) { return {lo, hi}; }
+  static void store(V v, double out[2]) {
+    out[0] = v.lo;
+    out[1] = v.hi;
+  }
+  static V sqrt(V a) { return {std::sqrt(a.lo), std::sqrt(a.hi)}; }
+  static V add(V a, V b) { return {a.lo + b.lo, a.hi + b.hi}; }
+  static V sub(V a, V b) { return {a.lo - b.lo, a.hi - b.hi}; }
+  static V mul(V a, V b) { return {a.lo * b.lo, a.hi * b.hi}; }
+  static V div(V a, V b) { return {a.lo / b.lo, a.hi / b.hi}; }
+  static V neg(V a) { return {-a.lo, -a.hi}; }
+  static V select_negative(V a, V raised) {
+    return {a.lo < 0.0 ? raised.lo : a.lo, a.hi < 0.0 ? raised.hi : a.hi};
+  }
+  static V rem(V y) { return {rem_four_pi(y.lo), rem_four_pi(y.hi)}; }
+};
+
+#endif
 
 namespace detail {
 
