@@ -24,18 +24,28 @@ const Value& peek_var(const Runtime& rt, const Expr& e) {
 // with the sign of the dividend also when it is zero.
 double remainder_of(double a, double b) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (a > -kExact && a < kExact && b > -kExact && b < kExact && b != 0 && a == std::trunc(a) &&
-      b == std::trunc(b)) {
-    auto r = static_cast<double>(static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b));
-    return r == 0 ? std::copysign(0.0, a) : r;
+  if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
+    auto ia = static_cast<std::int64_t>(a);
+    auto ib = static_cast<std::int64_t>(b);
+    if (ib != 0 && static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+      auto r = static_cast<double>(ia % ib);
+      return r == 0 ? std::copysign(0.0, a) : r;
+    }
   }
   return std::fmod(a, b);
 }
 
+// The number of an operand, with constants and variables read in place: most operands are leaves.
+inline double number_of(Runtime& rt, const Expr& e) {
+  if (e.kind == ExprKind::Const) return e.number;
+  if (e.kind == ExprKind::Var) return vnumof(peek_var(rt, e));
+  return eval_number(rt, e);
+}
+
 double mul_chain(Runtime& rt, const Expr& e) {
-  double acc = eval_number(rt, e.operands[0]);
+  double acc = number_of(rt, e.operands[0]);
   for (std::size_t k = 0; k < e.ops.size(); ++k) {
-    double right = eval_number(rt, e.operands[k + 1]);
+    double right = number_of(rt, e.operands[k + 1]);
     switch (e.ops[k]) {
       case Op::Mul: acc = acc * right; break;
       case Op::Div: acc = acc / right; break;
@@ -47,9 +57,9 @@ double mul_chain(Runtime& rt, const Expr& e) {
 
 // "+" and "-" over operands that cannot be strings are plain arithmetic.
 double numeric_add_chain(Runtime& rt, const Expr& e) {
-  double acc = eval_number(rt, e.operands[0]);
+  double acc = number_of(rt, e.operands[0]);
   for (std::size_t k = 0; k < e.ops.size(); ++k) {
-    double right = eval_number(rt, e.operands[k + 1]);
+    double right = number_of(rt, e.operands[k + 1]);
     acc = e.ops[k] == Op::Add ? acc + right : acc - right;
   }
   return acc;
@@ -71,7 +81,7 @@ void concatenate(Value& acc, const Value& right) {
 // that hold no string, are read without making a value.
 bool number_operand(Runtime& rt, const Expr& e, double& n) {
   if (!e.may_be_string) {
-    n = eval_number(rt, e);
+    n = number_of(rt, e);
     return true;
   }
   if (e.kind == ExprKind::Var) {
@@ -126,7 +136,7 @@ Value add_chain(Runtime& rt, const Expr& e) {
     const Expr& operand = e.operands[k + 1];
     if (e.ops[k] == Op::Sub) {
       double left = is_number ? num : vnumof(held);
-      num = left - eval_number(rt, operand);
+      num = left - number_of(rt, operand);
       held = Value::null();
       is_number = true;
       continue;
@@ -172,7 +182,9 @@ bool logic_chain(Runtime& rt, const Expr& e) {
   return acc;
 }
 
-bool is_exact_small_integer(double n) { return n > -1e15 && n < 1e15 && n == std::trunc(n); }
+bool is_exact_small_integer(double n) {
+  return n > -1e15 && n < 1e15 && static_cast<double>(static_cast<std::int64_t>(n)) == n;
+}
 
 // "==" compares the text forms. Two numbers with the same bits have the same form; two different
 // integers below 1e15 print differently; anything else is decided by the printed forms.
@@ -194,8 +206,8 @@ bool compare(Runtime& rt, const Expr& e) {
     Value right = eval(rt, e.operands[1]);
     return same_text_form(left, right) == (e.op == Op::Eq);
   }
-  double left = eval_number(rt, e.operands[0]);
-  double right = eval_number(rt, e.operands[1]);
+  double left = number_of(rt, e.operands[0]);
+  double right = number_of(rt, e.operands[1]);
   switch (e.op) {
     case Op::Ge: return left >= right;
     case Op::Le: return left <= right;

@@ -37,6 +37,15 @@ void run_while(Runtime& rt, const Stmt& st, std::size_t i, std::size_t end) {
   }
 }
 
+void assign(Runtime& rt, const Stmt& st) {
+  Value v = eval(rt, st.expr);
+  if (v.kind == Kind::Num) {
+    env_set_number(rt, st.name_id, v.num);
+  } else {
+    env_set(rt, st.name_id, std::move(v));
+  }
+}
+
 // Executes line i and gives the index of the next line to execute.
 std::size_t exec_line(Runtime& rt, std::size_t i) {
   const Stmt& st = statement_at(rt, i);
@@ -60,7 +69,7 @@ std::size_t exec_line(Runtime& rt, std::size_t i) {
       if (eval_truth(rt, st.expr)) exec_range(rt, i + 1, rt.block_end[i]);
       return rt.block_end[i];
     case StmtKind::While: run_while(rt, st, i, rt.block_end[i]); return rt.block_end[i];
-    case StmtKind::Assign: env_set(rt, st.name_id, eval(rt, st.expr)); return i + 1;
+    case StmtKind::Assign: assign(rt, st); return i + 1;
     case StmtKind::Eval: eval(rt, st.expr); return i + 1;
   }
   return i + 1;

@@ -51,6 +51,19 @@ void env_set(Runtime& rt, int name_id, Value value) {
   rt.vars.push_back(Var{name_id, std::move(value), rt.frame_serial});
 }
 
+void env_set_number(Runtime& rt, int name_id, double n) {
+  int slot = rt.slot_for(name_id);
+  if (slot >= 0 && !must_save_slot(rt, static_cast<std::size_t>(slot))) {
+    Value& v = rt.vars[static_cast<std::size_t>(slot)].value;
+    if (v.str) v.str.reset();
+    v.kind = Kind::Num;
+    v.truth = 0;
+    v.num = n;
+    return;
+  }
+  env_set(rt, name_id, Value::number(n));
+}
+
 namespace {
 
 // Each blank adds 1 and each tab 4; the walk stops at any other character.

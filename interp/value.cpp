@@ -24,7 +24,7 @@ namespace {
 // Integers below 1e15 in magnitude print as their plain digits under "%.15g"; writing them
 // directly keeps print from being the cost of a counting loop.
 bool append_small_integer(std::string& out, double n) {
-  if (!(n > -1e15 && n < 1e15) || n != std::trunc(n)) return false;
+  if (!(n > -1e15 && n < 1e15) || static_cast<double>(static_cast<long long>(n)) != n) return false;
   if (n == 0) {
     out += std::signbit(n) ? "-0" : "0";
     return true;
