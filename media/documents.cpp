@@ -1,8 +1,9 @@
-// The JSON documents: a world of seeded objects, a project's settings, and a bundle manifest.
-// Texts are escaped and numbers that are not finite are written as null, so every document is
-// valid JSON.
+// The JSON documents: a world of seeded objects, a project's settings, and a bundle manifest,
+// written piece by piece. Texts are escaped and numbers that are not finite are written as null,
+// so every document is valid JSON.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "c_boundary.h"
 #include "common/constants.h"
@@ -15,7 +16,6 @@
 namespace {
 
 using wendrel::decimal;
-using wendrel::json_escape;
 using wendrel::json_number;
 
 constexpr int kMaxObjects = 64;
@@ -48,15 +48,27 @@ int write_world(const char* path, double seed, double eqr, int objects, int size
   const wendrel::CLocaleScope c_locale;
   const int n = objects < 1 ? 1 : (objects > kMaxObjects ? kMaxObjects : objects);
 
-  out.put("{\n  \"format\":\"Qor-Wendrel-World-1\",\n  \"seed\":" + json_number("%.17g", seed) +
-          ",\n  \"eqr\":" + json_number("%.17g", eqr) + ",\n  \"size\":" + decimal(size) +
-          ",\n  \"objects\":[\n");
+  out.put("{\n  \"format\":\"Qor-Wendrel-World-1\",\n  \"seed\":");
+  out.put(json_number("%.17g", seed));
+  out.put(",\n  \"eqr\":");
+  out.put(json_number("%.17g", eqr));
+  out.put(",\n  \"size\":");
+  out.put(decimal(size));
+  out.put(",\n  \"objects\":[\n");
   const std::uint64_t base = wendrel::wrap_to_u64(seed * 1000000000.0);
   for (int id = 0; id < n; ++id) {
     const WorldObject o = world_object(base, id, seed, size);
-    out.put("    {\"id\":" + decimal(id) + ",\"x\":" + json_number("%.5f", o.x) +
-            ",\"y\":" + json_number("%.5f", o.y) + ",\"z\":" + json_number("%.5f", o.z) +
-            ",\"energy\":" + json_number("%.8f", o.energy) + (id + 1 < n ? "},\n" : "}\n"));
+    out.put("    {\"id\":");
+    out.put(decimal(id));
+    out.put(",\"x\":");
+    out.put(json_number("%.5f", o.x));
+    out.put(",\"y\":");
+    out.put(json_number("%.5f", o.y));
+    out.put(",\"z\":");
+    out.put(json_number("%.5f", o.z));
+    out.put(",\"energy\":");
+    out.put(json_number("%.8f", o.energy));
+    out.put(id + 1 < n ? "},\n" : "}\n");
   }
   out.put("  ]\n}\n");
   return out.finish() ? 1 : 0;
@@ -68,14 +80,23 @@ int write_project(const char* path, const char* seed, double base_hz, double bpm
   wendrel::OutputFile out(path);
   if (!out.is_open()) return 0;
   const wendrel::CLocaleScope c_locale;
-  out.put("{\n \"type\":\"Wendrel Project\",\n \"native_luvex\":true,\n \"seed\":\"" +
-          json_escape(seed) + "\",\n \"base_hz\":" + json_number("%.17g", base_hz) +
-          ",\n \"bpm\":" + json_number("%.17g", bpm) + ",\n \"eqr\":" +
-          json_number("%.17g", eqr) + ",\n \"symbols\":" + (symbols != 0 ? "true" : "false") +
-          ",\n \"instruments\":" + decimal(instruments) +
-          ",\n \"steps\":" + decimal(steps) +
-          ",\n \"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\","
-          "\"FiniteInfinity\"]\n}\n");
+  out.put("{\n \"type\":\"Wendrel Project\",\n \"native_luvex\":true,\n \"seed\":\"");
+  wendrel::put_json_text(out, seed);
+  out.put("\",\n \"base_hz\":");
+  out.put(json_number("%.17g", base_hz));
+  out.put(",\n \"bpm\":");
+  out.put(json_number("%.17g", bpm));
+  out.put(",\n \"eqr\":");
+  out.put(json_number("%.17g", eqr));
+  out.put(",\n \"symbols\":");
+  out.put(symbols != 0 ? "true" : "false");
+  out.put(",\n \"instruments\":");
+  out.put(decimal(instruments));
+  out.put(",\n \"steps\":");
+  out.put(decimal(steps));
+  out.put(
+      ",\n "
+      "\"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\",\"FiniteInfinity\"]\n}\n");
   return out.finish() ? 1 : 0;
 }
 
@@ -85,10 +106,24 @@ int write_bundle_manifest(const char* path, const char* project, const char* aud
   if (path == nullptr) return 0;
   wendrel::OutputFile out(path);
   if (!out.is_open()) return 0;
-  out.put("{\n \"format\":\"VK-Native-Bundle-1\",\n \"fingerprint\":\"" + json_escape(fingerprint) +
-          "\",\n \"project\":\"" + json_escape(project) + "\",\n \"audio\":\"" +
-          json_escape(audio) + "\",\n \"image\":\"" + json_escape(image) + "\",\n \"midi\":\"" +
-          json_escape(midi) + "\",\n \"world\":\"" + json_escape(world) + "\"\n}\n");
+  // The fingerprint is the last parameter but the first member.
+  const std::pair<const char*, const char*> members[] = {
+      {"fingerprint", fingerprint},
+      {"project", project},
+      {"audio", audio},
+      {"image", image},
+      {"midi", midi},
+      {"world", world},
+  };
+  out.put("{\n \"format\":\"VK-Native-Bundle-1\"");
+  for (const auto& [name, text] : members) {
+    out.put(",\n \"");
+    out.put(name);
+    out.put("\":\"");
+    wendrel::put_json_text(out, text);
+    out.put("\"");
+  }
+  out.put("\n}\n");
   return out.finish() ? 1 : 0;
 }
 
@@ -104,18 +139,16 @@ QOR_EXPORT int qor_wendrel_write_world(const char* path, double seed, double eqr
 QOR_EXPORT int qor_wendrel_write_project(const char* path, const char* seed, double base_hz,
                                          double bpm, double eqr, int symbols, int instruments,
                                          int steps) {
-  return wendrel::guarded([&] {
-    return write_project(path, seed, base_hz, bpm, eqr, symbols, instruments, steps);
-  });
+  return wendrel::guarded(
+      [&] { return write_project(path, seed, base_hz, bpm, eqr, symbols, instruments, steps); });
 }
 
 QOR_EXPORT int qor_wendrel_write_bundle_manifest(const char* path, const char* project,
                                                  const char* audio, const char* image,
                                                  const char* midi, const char* world,
                                                  const char* fingerprint) {
-  return wendrel::guarded([&] {
-    return write_bundle_manifest(path, project, audio, image, midi, world, fingerprint);
-  });
+  return wendrel::guarded(
+      [&] { return write_bundle_manifest(path, project, audio, image, midi, world, fingerprint); });
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint32_t kNoteStep = 1315423911u;
 constexpr unsigned char kDeltaFirst = 0x00;
-constexpr unsigned char kDeltaNext = 0x78;   // 120 ticks of rest after the previous release
+constexpr unsigned char kDeltaNext = 0x78;     // 120 ticks of rest after the previous release
 constexpr unsigned char kDeltaRelease = 0x3C;  // each note sounds for 60 ticks
 
 // Microseconds per quarter note. A tempo beyond the 24-bit field is written as its largest
@@ -23,8 +23,11 @@ std::uint32_t tempo_of(double bpm) {
 }
 
 void put_header(wendrel::OutputFile& out, std::uint32_t track_length) {
-  static constexpr unsigned char kHead[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6,   0,   0, 0,
-                                            1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  // "MThd", header length 6, format 0, one track, 480 ticks per quarter note, "MTrk".
+  // clang-format off
+  static constexpr unsigned char kHead[] = {'M', 'T', 'h', 'd',  0, 0, 0, 6,  0, 0,  0, 1,
+                                            0x01, 0xE0,  'M', 'T', 'r', 'k'};
+  // clang-format on
   out.put(kHead, sizeof kHead);
   out.put_u32be(track_length);
 }
@@ -40,7 +43,8 @@ void put_tempo(wendrel::OutputFile& out, std::uint32_t tempo) {
   out.put(event, sizeof event);
 }
 
-void put_note(wendrel::OutputFile& out, std::uint64_t i, std::uint64_t seed_key, unsigned channels) {
+void put_note(wendrel::OutputFile& out, std::uint64_t i, std::uint64_t seed_key,
+              unsigned channels) {
   const auto step = static_cast<std::uint32_t>(i * kNoteStep);  // wraps at 32 bits
   const std::uint64_t h = qor_wendrel_mix64(seed_key + step);
   const auto note = static_cast<unsigned char>(36 + h % 48);

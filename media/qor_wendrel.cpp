@@ -45,13 +45,13 @@ QOR_EXPORT void qor_wendrel_wav_header(unsigned char out[QOR_WENDREL_WAV_HEADER_
   std::memcpy(out, "RIFF", 4);
   put_u32le(out + 4, 36u + data_size);
   std::memcpy(out + 8, "WAVEfmt ", 8);
-  put_u32le(out + 16, 16);         // format chunk size
-  put_u16le(out + 20, 1);          // PCM
-  put_u16le(out + 22, 1);          // one channel
+  put_u32le(out + 16, 16);  // format chunk size
+  put_u16le(out + 20, 1);   // PCM
+  put_u16le(out + 22, 1);   // one channel
   put_u32le(out + 24, sample_rate);
   put_u32le(out + 28, sample_rate * 2u);  // bytes per second
-  put_u16le(out + 32, 2);          // bytes per sample frame
-  put_u16le(out + 34, 16);         // bits per sample
+  put_u16le(out + 32, 2);                 // bytes per sample frame
+  put_u16le(out + 34, 16);                // bits per sample
   std::memcpy(out + 36, "data", 4);
   put_u32le(out + 40, data_size);
 }
@@ -65,8 +65,8 @@ QOR_EXPORT uint64_t qor_wendrel_fingerprint(const char* text, double x, double y
                   m, n, qor_meum(), static_cast<unsigned long long>(QOR_FINITE_INFINITY));
   }
   const std::uint64_t h = qor_finite_hash(line);
-  const std::uint64_t key = (static_cast<std::uint64_t>(m & 0xFFFF) << 32) ^
-                            static_cast<std::uint64_t>(n & 0xFFFF) ^ h;
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(m & 0xFFFF) << 32) ^ static_cast<std::uint64_t>(n & 0xFFFF) ^ h;
   return qor_wendrel_mix64(key);
 }
 

@@ -1,10 +1,12 @@
 // Text formatting shared by the writers: printf conversions in the "C" locale, JSON numbers that
-// are null when not finite, and JSON string escaping.
+// are null when not finite, and JSON string escaping straight into the output.
 #pragma once
 
 #include <locale.h>
 
 #include <string>
+
+#include "output_file.h"
 
 namespace wendrel {
 
@@ -28,8 +30,8 @@ std::string json_number(const char* format, double v);
 // v printed with "%d".
 std::string decimal(int v);
 
-// The text's bytes with a backslash before a double quote or a backslash, and bytes below 0x20 as
-// \n, \t, \r, \b, \f or \u00XX; every other byte unchanged. A null text gives the empty text.
-std::string json_escape(const char* text);
+// Writes the text's bytes with a backslash before a double quote or a backslash, and bytes below
+// 0x20 as \n, \t, \r, \b, \f or \u00XX; every other byte unchanged. A null text writes nothing.
+void put_json_text(OutputFile& out, const char* text);
 
 }  // namespace wendrel

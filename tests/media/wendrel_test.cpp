@@ -101,14 +101,15 @@ TEST(WendrelCore, CanonicalFrequency) {
     double want;
   };
   const Case cases[] = {
-      {440, 0, 0, 0, 440.0},                     // u = 1, no depth term
-      {440, 0, 1, 0, 550.0},                     // depth * 0.125 * ics(0) = 0.25
-      {440, 0.7, -1000, 3, 27.5},                // the factor never falls below 1/16
+      {440, 0, 0, 0, 440.0},       // u = 1, no depth term
+      {440, 0, 1, 0, 550.0},       // depth * 0.125 * ics(0) = 0.25
+      {440, 0.7, -1000, 3, 27.5},  // the factor never falls below 1/16
       {100, 0.3, 0.5, 5, 121.31914882477687},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(qor_wendrel_canonical_hz(c.base, c.phase, c.depth, c.voice)),
-              std::bit_cast<std::uint64_t>(c.want))
+    EXPECT_EQ(
+        std::bit_cast<std::uint64_t>(qor_wendrel_canonical_hz(c.base, c.phase, c.depth, c.voice)),
+        std::bit_cast<std::uint64_t>(c.want))
         << c.base << " " << c.phase << " " << c.depth << " " << c.voice;
   }
   EXPECT_TRUE(std::isnan(qor_wendrel_canonical_hz(440, 0, kNaN, 0)));
@@ -118,10 +119,15 @@ TEST(WendrelCore, CanonicalFrequency) {
 TEST(WendrelCore, WavHeaderBytes) {
   unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
   qor_wendrel_wav_header(header, 44100, 88200);
-  const Bytes want = {'R', 'I', 'F', 'F', 0xAC, 0x58, 0x01, 0x00, 'W',  'A',  'V',  'E',
-                      'f', 'm', 't', ' ', 16,   0,    0,    0,    1,    0,    1,    0,
-                      0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0x00, 2,    0,    16,   0,
-                      'd', 'a', 't', 'a', 0x88, 0x58, 0x01, 0x00};
+  // clang-format off
+  const Bytes want = {'R', 'I', 'F', 'F',  0xAC, 0x58, 0x01, 0x00,  // 36 + data size
+                      'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                      16, 0, 0, 0,                                // format chunk size
+                      1, 0,  1, 0,                                // PCM, one channel
+                      0x44, 0xAC, 0, 0,  0x88, 0x58, 0x01, 0x00,  // 44100 Hz, 88200 bytes/s
+                      2, 0,  16, 0,                               // 2 bytes a frame, 16 bits
+                      'd', 'a', 't', 'a',  0x88, 0x58, 0x01, 0x00};
+  // clang-format on
   EXPECT_EQ(Bytes(header, header + sizeof header), want);
 }
 
@@ -158,8 +164,8 @@ TEST_F(WendrelWav, RefusalsCreateNoFile) {
       {1.0, 7999},
       {0.0, 44100},
       {-1.0, 44100},
-      {kInf, 44100},                     // no 32-bit size holds it
-      {2147483630.0 / 8192.0, 8192},     // 36 + 2 * count is 2^32
+      {kInf, 44100},                  // no 32-bit size holds it
+      {2147483630.0 / 8192.0, 8192},  // 36 + 2 * count is 2^32
       {1e6, 44100},
   };
   for (const Case& c : cases) {
@@ -178,9 +184,9 @@ TEST_F(WendrelWav, SampleCounts) {
     std::size_t samples;
   };
   const Case cases[] = {
-      {1.0, 8000, 8000},   // the lowest rate accepted
-      {kNaN, 44100, 1},    // passes the test and counts as one sample
-      {1e-9, 44100, 1},    // a tiny duration still writes one sample
+      {1.0, 8000, 8000},     // the lowest rate accepted
+      {kNaN, 44100, 1},      // passes the test and counts as one sample
+      {1e-9, 44100, 1},      // a tiny duration still writes one sample
       {0.00101, 10000, 10},  // truncated, not rounded
   };
   for (const Case& c : cases) {
@@ -247,26 +253,31 @@ TEST_F(WendrelFrame, SmallFramesByteForByte) {
     int width, height;
     double t, phase, offset;
     int terms;
-    Bytes want;
+    const char* header;
+    Bytes pixels;
   };
+  // clang-format off
   const std::vector<Case> cases = {
-      {1, 1, 0.0, 0.0, 0.0, 1, {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 3, 32, 242}},
-      {1, 1, 0.5, 0.25, -1.0, 3, {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 242, 3, 131}},
-      {3, 2, 0.5, 0.25, -1.0, 3,
-       {'P', '6', '\n', '3', ' ', '2', '\n', '2', '5', '5', '\n', 242, 3,   131, 142, 248, 27,
-        248, 57,  28,  66,  225, 107, 115, 254, 50, 1,   15,  249}},
+      {1, 1, 0.0, 0.0, 0.0, 1, "P6\n1 1\n255\n", {3, 32, 242}},
+      {1, 1, 0.5, 0.25, -1.0, 3, "P6\n1 1\n255\n", {242, 3, 131}},
+      {3, 2, 0.5, 0.25, -1.0, 3, "P6\n3 2\n255\n",
+       {242, 3, 131,   142, 248, 27,   248, 57, 28,
+        66, 225, 107,  115, 254, 50,   1, 15, 249}},
       // Ten terms: the radial factor steps through all seven multiples and starts again.
-      {2, 2, 0.1, -0.3, 0.6, 10,
-       {'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 30, 245, 80, 73, 248, 27, 127,
-        195, 1, 110, 216, 6}},
+      {2, 2, 0.1, -0.3, 0.6, 10, "P6\n2 2\n255\n",
+       {30, 245, 80,  73, 248, 27,
+        127, 195, 1,  110, 216, 6}},
       // 128 terms: 64 are summed and the sum is divided by 128.
-      {1, 2, 0.0, 0.5, 0.25, 128,
-       {'P', '6', '\n', '1', ' ', '2', '\n', '2', '5', '5', '\n', 137, 253, 60, 246, 115, 6}},
+      {1, 2, 0.0, 0.5, 0.25, 128, "P6\n1 2\n255\n", {137, 253, 60,  246, 115, 6}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string p = path("frame.ppm");
-    ASSERT_EQ(qor_wendrel_write_ppm(p.c_str(), c.width, c.height, c.t, c.phase, c.offset, c.terms), 1);
-    EXPECT_EQ(read(p), c.want) << c.width << "x" << c.height;
+    ASSERT_EQ(qor_wendrel_write_ppm(p.c_str(), c.width, c.height, c.t, c.phase, c.offset, c.terms),
+              1);
+    Bytes want = bytes_of(c.header);
+    want.insert(want.end(), c.pixels.begin(), c.pixels.end());
+    EXPECT_EQ(read(p), want) << c.width << "x" << c.height;
   }
 }
 
@@ -321,8 +332,11 @@ class WendrelMidi : public WendrelFiles {
 TEST_F(WendrelMidi, TheStatedFile) {
   const Bytes b = write(120, 0, 1, 1);
   ASSERT_EQ(b.size(), 161u);
-  const Bytes head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                      'M', 'T', 'r', 'k', 0, 0, 0, 0x8B, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+  // clang-format off
+  const Bytes head = {'M', 'T', 'h', 'd',  0, 0, 0, 6,  0, 0,  0, 1,  0x01, 0xE0,
+                      'M', 'T', 'r', 'k',  0, 0, 0, 0x8B,
+                      0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+  // clang-format on
   EXPECT_EQ(Bytes(b.begin(), b.begin() + head.size()), head);
   // s = 0 and mix64(0) = 0: key 36, velocity 60, channel 0, then its release 60 ticks later.
   const Bytes first = {0x00, 0x90, 36, 60, 0x3C, 0x80, 36, 0x00};
@@ -347,11 +361,11 @@ TEST_F(WendrelMidi, NotesFromSeeds) {
   const Case cases[] = {
       {0.0, {{36, 60}, {57, 77}, {79, 95}, {74, 73}}},
       {3.25, {{62, 115}, {60, 104}, {62, 114}, {74, 97}}},
-      {-1e-6, {{63, 80}, {66, 123}, {68, 106}, {69, 72}}},      // wraps to 2^64 - 1
-      {1.5e13, {{71, 72}, {61, 65}, {57, 89}, {43, 80}}},       // above 2^63
-      {2e13, {{51, 77}, {61, 108}, {55, 77}, {74, 69}}},        // above 2^64
-      {-2.5e13, {{45, 101}, {41, 108}, {73, 83}, {72, 69}}},    // below -2^63
-      {1e300, {{36, 60}, {57, 77}, {79, 95}, {74, 73}}},        // a multiple of 2^64
+      {-1e-6, {{63, 80}, {66, 123}, {68, 106}, {69, 72}}},    // wraps to 2^64 - 1
+      {1.5e13, {{71, 72}, {61, 65}, {57, 89}, {43, 80}}},     // above 2^63
+      {2e13, {{51, 77}, {61, 108}, {55, 77}, {74, 69}}},      // above 2^64
+      {-2.5e13, {{45, 101}, {41, 108}, {73, 83}, {72, 69}}},  // below -2^63
+      {1e300, {{36, 60}, {57, 77}, {79, 95}, {74, 73}}},      // a multiple of 2^64
       {kInf, {{36, 60}, {57, 77}, {79, 95}, {74, 73}}},
       {kNaN, {{36, 60}, {57, 77}, {79, 95}, {74, 73}}},
   };
@@ -387,11 +401,10 @@ TEST_F(WendrelMidi, TempoBytes) {
     Bytes tempo;
   };
   const Case cases[] = {
-      {120, {0x07, 0xA1, 0x20}},    // 500000 microseconds
-      {3.6, {0xFE, 0x50, 0x2A}},    // 16666666, still 24 bits
-      {3.5, {0xFF, 0xFF, 0xFF}},    // 17142857 is the slowest the field holds
-      {1e-300, {0xFF, 0xFF, 0xFF}},
-      {kInf, {0x00, 0x00, 0x00}},
+      {120, {0x07, 0xA1, 0x20}},  // 500000 microseconds
+      {3.6, {0xFE, 0x50, 0x2A}},  // 16666666, still 24 bits
+      {3.5, {0xFF, 0xFF, 0xFF}},  // 17142857 is the slowest the field holds
+      {1e-300, {0xFF, 0xFF, 0xFF}}, {kInf, {0x00, 0x00, 0x00}},
   };
   for (const Case& c : cases) {
     const Bytes b = write(c.bpm, 0, 1, 1);
@@ -434,7 +447,8 @@ TEST_F(WendrelDocuments, WorldText) {
        "  ]\n}\n"},
       // Not finite numbers are null.
       {kInf, kNaN, 1, 10,
-       "{\n  \"format\":\"Qor-Wendrel-World-1\",\n  \"seed\":null,\n  \"eqr\":null,\n  \"size\":10,\n"
+       "{\n  \"format\":\"Qor-Wendrel-World-1\",\n  \"seed\":null,\n  \"eqr\":null,\n  "
+       "\"size\":10,\n"
        "  \"objects\":[\n"
        "    {\"id\":0,\"x\":-5.00000,\"y\":35.76835,\"z\":-3.74278,\"energy\":null}\n"
        "  ]\n}\n"},
@@ -473,17 +487,20 @@ TEST_F(WendrelDocuments, WorldObjectCountAndStability) {
 TEST_F(WendrelDocuments, ProjectText) {
   const std::string p = path("project.json");
   ASSERT_EQ(qor_wendrel_write_project(p.c_str(), "groove", 261.63, 120, qor_meum(), 2, 4, 16), 1);
-  EXPECT_EQ(read_text(p),
-            "{\n \"type\":\"Wendrel Project\",\n \"native_luvex\":true,\n \"seed\":\"groove\",\n"
-            " \"base_hz\":261.63,\n \"bpm\":120,\n \"eqr\":1.1975807343385265,\n \"symbols\":true,\n"
-            " \"instruments\":4,\n \"steps\":16,\n"
-            " \"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\",\"FiniteInfinity\"]\n}\n");
+  EXPECT_EQ(
+      read_text(p),
+      "{\n \"type\":\"Wendrel Project\",\n \"native_luvex\":true,\n \"seed\":\"groove\",\n"
+      " \"base_hz\":261.63,\n \"bpm\":120,\n \"eqr\":1.1975807343385265,\n \"symbols\":true,\n"
+      " \"instruments\":4,\n \"steps\":16,\n"
+      " \"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\",\"FiniteInfinity\"]\n}"
+      "\n");
   ASSERT_EQ(qor_wendrel_write_project(p.c_str(), nullptr, 0, kInf, -kNaN, 0, -1, 0), 1);
   EXPECT_EQ(read_text(p),
             "{\n \"type\":\"Wendrel Project\",\n \"native_luvex\":true,\n \"seed\":\"\",\n"
             " \"base_hz\":0,\n \"bpm\":null,\n \"eqr\":null,\n \"symbols\":false,\n"
             " \"instruments\":-1,\n \"steps\":0,\n"
-            " \"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\",\"FiniteInfinity\"]\n}\n");
+            " \"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\",\"FiniteInfinity\"]"
+            "\n}\n");
 }
 
 TEST_F(WendrelDocuments, ManifestTextAndEscaping) {
