@@ -27,22 +27,37 @@ unsigned int qor_wendrel_abi_version(void);
 /* The SplitMix64 finalizer; maps 0 to 0. */
 uint64_t qor_wendrel_mix64(uint64_t z);
 
-/* Fills out[0..43] with the WAV header for the given sample rate and data size in bytes. */
+/* Fills the caller's out[0..43] with the mono 16-bit PCM WAV header for the given sample rate and
+ * data size in bytes (RIFF size 36 + data_size, byte rate 2 * sample_rate, both in 32 bits). */
 void qor_wendrel_wav_header(unsigned char out[QOR_WENDREL_WAV_HEADER_SIZE], uint32_t sample_rate,
                             uint32_t data_size);
 
+/* mix64 of the finite hash of "text|x|y|m|n|M=MEUM|I=134964356" (at most 511 characters), with
+ * the low 16 bits of m and n mixed into the key. */
 uint64_t qor_wendrel_fingerprint(const char* text, double x, double y, int m, int n);
 
+/* A voice's frequency: base_hz times a factor near 1 that depends on phase, depth and voice
+ * (never below 1/16; NaN where the arithmetic gives NaN). */
 double qor_wendrel_canonical_hz(double base_hz, double phase, double depth, int voice);
 
+/* max(seconds * sample_rate, 1) samples of 1 .. 64 voices. Refused when seconds <= 0,
+ * sample_rate < 8000, or the data size would not fit the 32-bit size fields; a seconds that is not
+ * a number writes one sample. */
 int qor_wendrel_write_wav(const char* path, double seconds, double base_hz, double phase,
                           double depth, double gain, int sample_rate, int voices);
 
+/* A binary PPM frame of width by height pixels; refused when either is 0 or negative. terms below
+ * 1 count as 1; at most 64 terms are summed, and the sum is divided by terms. */
 int qor_wendrel_write_ppm(const char* path, int width, int height, double t, double phase,
                           double offset, int terms);
 
+/* A format-0 MIDI file of 16 notes per step (steps below 1 count as 1; keep steps at or below
+ * 134217727) on channels clamped to 1 .. 16. Refused when bpm is not above 0 or not a number; a
+ * tempo beyond 24 bits is written as 0xFFFFFF. */
 int qor_wendrel_write_midi(const char* path, double bpm, double seed, int steps, int channels);
 
+/* The JSON documents. Texts are escaped as JSON requires and numbers that are not finite are
+ * written as null, so each document is valid JSON. The world holds objects clamped to 1 .. 64. */
 int qor_wendrel_write_world(const char* path, double seed, double eqr, int objects, int size);
 
 int qor_wendrel_write_project(const char* path, const char* seed, double base_hz, double bpm,
