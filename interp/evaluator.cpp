@@ -6,34 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interp/arith.h"
 #include "interp/builtins.h"
 #include "interp/calls.h"
+#include "interp/numeric.h"
 
 namespace luvex {
 namespace {
 
-const Value kNull;
-
-// A variable's value without copying it; null for a name no variable has.
-const Value& peek_var(const Runtime& rt, const Expr& e) {
-  int slot = rt.slot_for(e.name_id);
-  return slot < 0 ? kNull : rt.vars[static_cast<std::size_t>(slot)].value;
-}
-
-// fmod of two integers below 2^53 in magnitude is their integer remainder (exact, as fmod is),
-// with the sign of the dividend also when it is zero.
-double remainder_of(double a, double b) {
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
-    auto ia = static_cast<std::int64_t>(a);
-    auto ib = static_cast<std::int64_t>(b);
-    if (ib != 0 && static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
-      auto r = static_cast<double>(ia % ib);
-      return r == 0 ? std::copysign(0.0, a) : r;
-    }
-  }
-  return std::fmod(a, b);
-}
+const Value& peek_var(const Runtime& rt, const Expr& e) { return peek_var(rt, e.name_id); }
 
 // The number of an operand, with constants and variables read in place: most operands are leaves.
 inline double number_of(Runtime& rt, const Expr& e) {
@@ -101,6 +82,7 @@ bool yields_number(const Expr& e) {
     case ExprKind::MulChain:
     case ExprKind::Negate: return true;
     case ExprKind::AddChain: return !e.may_be_string;
+    case ExprKind::Compiled: return !e.may_be_string && !e.program->boolean;
     case ExprKind::Call: return e.callee.builtin != nullptr && e.callee.builtin->result == Kind::Num;
     default: return false;
   }
@@ -182,20 +164,9 @@ bool logic_chain(Runtime& rt, const Expr& e) {
   return acc;
 }
 
-bool is_exact_small_integer(double n) {
-  return n > -1e15 && n < 1e15 && static_cast<double>(static_cast<std::int64_t>(n)) == n;
-}
-
-// "==" compares the text forms. Two numbers with the same bits have the same form; two different
-// integers below 1e15 print differently; anything else is decided by the printed forms.
+// "==" compares the text forms.
 bool same_text_form(const Value& a, const Value& b) {
-  if (a.kind == Kind::Num && b.kind == Kind::Num) {
-    if (std::bit_cast<std::uint64_t>(a.num) == std::bit_cast<std::uint64_t>(b.num)) return true;
-    if (is_exact_small_integer(a.num) && is_exact_small_integer(b.num)) {
-      return a.num == b.num && std::signbit(a.num) == std::signbit(b.num);
-    }
-    return number_text(a.num) == number_text(b.num);
-  }
+  if (a.kind == Kind::Num && b.kind == Kind::Num) return same_number_text(a.num, b.num);
   if (a.is_str() && b.is_str()) return a.text() == b.text();
   return text_form(a) == text_form(b);
 }
@@ -229,6 +200,11 @@ Value eval(Runtime& rt, const Expr& e) {
     case ExprKind::Compare: return Value::boolean(compare(rt, e));
     case ExprKind::Negate: return Value::number(-eval_number(rt, e.operands[0]));
     case ExprKind::Not: return Value::boolean(!eval_truth(rt, e.operands[0]));
+    case ExprKind::Compiled: {
+      double n = 0;
+      if (!run_program(rt, *e.program, n)) return eval(rt, e.operands[0]);
+      return e.program->boolean ? Value::boolean(n != 0) : Value::number(n);
+    }
   }
   return Value::null();
 }
@@ -245,6 +221,10 @@ double eval_number(Runtime& rt, const Expr& e) {
     case ExprKind::Compare: return compare(rt, e) ? 1.0 : 0.0;
     case ExprKind::Not: return eval_truth(rt, e.operands[0]) ? 0.0 : 1.0;
     case ExprKind::Call: return vnumof(eval_call(rt, e));
+    case ExprKind::Compiled: {
+      double n = 0;
+      return run_program(rt, *e.program, n) ? n : eval_number(rt, e.operands[0]);
+    }
   }
   return 0.0;
 }
@@ -261,6 +241,10 @@ bool eval_truth(Runtime& rt, const Expr& e) {
     case ExprKind::AddChain:
       return e.may_be_string ? truth_of(add_chain(rt, e)) : numeric_add_chain(rt, e) != 0;
     case ExprKind::Call: return truth_of(eval_call(rt, e));
+    case ExprKind::Compiled: {
+      double n = 0;
+      return run_program(rt, *e.program, n) ? n != 0 : eval_truth(rt, e.operands[0]);
+    }
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "interp/builtins.h"
+#include "interp/numeric.h"
 
 namespace luvex {
 namespace {
@@ -325,7 +326,9 @@ Stmt parse_simple(Runtime& rt, std::string_view s) {
 Expr parse_expression(Runtime& rt, std::string_view text) {
   std::string owned(text);
   Cursor c{owned, 0, rt, 0};
-  return parse_expr(c);
+  Expr e = parse_expr(c);
+  if (rt.compile_arithmetic) compile_arithmetic(e);
+  return e;
 }
 
 Stmt parse_statement(Runtime& rt, std::string_view line_text) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ enum class ExprKind : std::uint8_t {
   Compare,     // one of "==", "!=", ">=", "<=", ">", "<"
   Negate,      // prefix "-"
   Not,         // prefix "not" or "!"
+  Compiled,    // operands[0] with its arithmetic compiled (see numeric.h)
 };
 
 enum class Op : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Eq, Ne, Ge, Le, Gt, Lt };
@@ -41,6 +43,27 @@ enum class Op : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Eq, Ne, Ge, Le,
 struct Callee {
   const Builtin* builtin = nullptr;  // a built-in row whose minimum the call meets
   int func = -1;                      // otherwise the first user function of that name
+};
+
+// Compiled arithmetic: a register program over doubles for a call-free expression (numeric.h).
+enum class NumOp : std::uint8_t {
+  LoadK, LoadVar, LoadVarNumber,
+  Add, Sub, Mul, Div, Mod, AddK, SubK, MulK, DivK, ModK,
+  Eq, Ne, Ge, Le, Gt, Lt, EqK, NeK, GeK, LeK, GtK, LtK,
+  And, Or, Neg, Not,
+};
+
+struct NumIns {
+  NumOp op = NumOp::LoadK;
+  std::uint8_t dst = 0;
+  std::uint8_t src = 0;
+  int name_id = -1;
+  double k = 0;
+};
+
+struct NumProgram {
+  std::vector<NumIns> code;
+  bool boolean = false;  // the result is a truth (0 or 1), not a number
 };
 
 struct Expr {
@@ -55,6 +78,7 @@ struct Expr {
   std::vector<Expr> operands; // chains: operand 0, then one per operator; Compare: 2;
                               // Negate, Not: 1; Call: the arguments
   std::vector<Op> ops;        // chains: the operator before operands[k + 1]
+  std::shared_ptr<const NumProgram> program;  // Compiled
 };
 
 enum class StmtKind : std::uint8_t {

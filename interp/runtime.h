@@ -103,6 +103,7 @@ struct Runtime {
   std::string source;             // the whole program text the run was given
 
   std::FILE* out = stdout;        // where print writes
+  bool compile_arithmetic = true;  // off only to compare the compiled arithmetic with the tree
 
   // Call state.
   std::vector<Value> arg_stack;

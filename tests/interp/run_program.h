@@ -9,8 +9,10 @@
 
 namespace luvex::testing {
 
-inline std::string run_program(std::string_view text) {
+// `compiled` off evaluates every expression by the tree alone.
+inline std::string run_program(std::string_view text, bool compiled = true) {
   Runtime rt;
+  rt.compile_arithmetic = compiled;
   std::FILE* out = std::tmpfile();
   rt.out = out;
   runtime_run(rt, text);

@@ -1,0 +1,218 @@
+// Compiling call-free expressions to register programs, and running them.
+#include "interp/numeric.h"
+
+#include "interp/arith.h"
+
+namespace luvex {
+namespace {
+
+struct Compiler {
+  std::vector<NumIns> code;
+  bool ok = true;
+
+  void emit(NumOp op, int dst, int src = 0, double k = 0, int name_id = -1) {
+    if (dst >= kMaxNumRegisters - 1) ok = false;
+    code.push_back(NumIns{op, static_cast<std::uint8_t>(dst), static_cast<std::uint8_t>(src),
+                          name_id, k});
+  }
+};
+
+bool is_truth_node(const Expr& e) {
+  return e.kind == ExprKind::Compare || e.kind == ExprKind::LogicChain || e.kind == ExprKind::Not;
+}
+
+void compile_into(Compiler& c, const Expr& e, int r);
+
+// An operand of "==" or "!=": only numbers compare by their printed form here, so variables must
+// hold numbers and constants must be numbers.
+void compile_number_operand(Compiler& c, const Expr& e, int r) {
+  if (e.kind == ExprKind::Var) {
+    c.emit(NumOp::LoadVarNumber, r, 0, 0, e.name_id);
+  } else if (e.kind == ExprKind::Const) {
+    if (e.constant.kind != Kind::Num) c.ok = false;
+    c.emit(NumOp::LoadK, r, 0, e.number);
+  } else if (is_truth_node(e)) {
+    c.ok = false;
+  } else {
+    compile_into(c, e, r);
+  }
+}
+
+NumOp with_constant(NumOp op) {
+  switch (op) {
+    case NumOp::Add: return NumOp::AddK;
+    case NumOp::Sub: return NumOp::SubK;
+    case NumOp::Mul: return NumOp::MulK;
+    case NumOp::Div: return NumOp::DivK;
+    case NumOp::Mod: return NumOp::ModK;
+    case NumOp::Eq: return NumOp::EqK;
+    case NumOp::Ne: return NumOp::NeK;
+    case NumOp::Ge: return NumOp::GeK;
+    case NumOp::Le: return NumOp::LeK;
+    case NumOp::Gt: return NumOp::GtK;
+    case NumOp::Lt: return NumOp::LtK;
+    default: return op;
+  }
+}
+
+NumOp num_op(Op op) {
+  switch (op) {
+    case Op::And: return NumOp::And;
+    case Op::Or: return NumOp::Or;
+    case Op::Add: return NumOp::Add;
+    case Op::Sub: return NumOp::Sub;
+    case Op::Mul: return NumOp::Mul;
+    case Op::Div: return NumOp::Div;
+    case Op::Mod: return NumOp::Mod;
+    case Op::Eq: return NumOp::Eq;
+    case Op::Ne: return NumOp::Ne;
+    case Op::Ge: return NumOp::Ge;
+    case Op::Le: return NumOp::Le;
+    case Op::Gt: return NumOp::Gt;
+    case Op::Lt: return NumOp::Lt;
+  }
+  return NumOp::Add;
+}
+
+// Applies `op` to register r and the operand, which is read into r + 1 unless it is a constant.
+void compile_step(Compiler& c, NumOp op, const Expr& operand, int r) {
+  bool constant_operand = operand.kind == ExprKind::Const && op != NumOp::And && op != NumOp::Or;
+  if (constant_operand && operand.constant.is_str()) c.ok = false;
+  if (constant_operand && (op == NumOp::Eq || op == NumOp::Ne) &&
+      operand.constant.kind != Kind::Num) {
+    c.ok = false;
+  }
+  if (constant_operand) {
+    c.emit(with_constant(op), r, 0, operand.number);
+    return;
+  }
+  if (op == NumOp::Eq || op == NumOp::Ne) {
+    compile_number_operand(c, operand, r + 1);
+  } else {
+    compile_into(c, operand, r + 1);
+  }
+  c.emit(op, r, r + 1);
+}
+
+void compile_chain(Compiler& c, const Expr& e, int r) {
+  compile_into(c, e.operands[0], r);
+  for (std::size_t k = 0; k < e.ops.size(); ++k) compile_step(c, num_op(e.ops[k]), e.operands[k + 1], r);
+}
+
+void compile_into(Compiler& c, const Expr& e, int r) {
+  if (!c.ok) return;
+  switch (e.kind) {
+    case ExprKind::Const:
+      if (e.constant.is_str()) c.ok = false;
+      c.emit(NumOp::LoadK, r, 0, e.number);
+      return;
+    case ExprKind::Var: c.emit(NumOp::LoadVar, r, 0, 0, e.name_id); return;
+    case ExprKind::LogicChain:
+    case ExprKind::AddChain:
+    case ExprKind::MulChain: compile_chain(c, e, r); return;
+    case ExprKind::Compare:
+      if (e.op == Op::Eq || e.op == Op::Ne) {
+        compile_number_operand(c, e.operands[0], r);
+      } else {
+        compile_into(c, e.operands[0], r);
+      }
+      compile_step(c, num_op(e.op), e.operands[1], r);
+      return;
+    case ExprKind::Negate:
+      compile_into(c, e.operands[0], r);
+      c.emit(NumOp::Neg, r);
+      return;
+    case ExprKind::Not:
+      compile_into(c, e.operands[0], r);
+      c.emit(NumOp::Not, r);
+      return;
+    case ExprKind::Call:
+    case ExprKind::Compiled: c.ok = false; return;
+  }
+}
+
+bool is_leaf(const Expr& e) { return e.kind == ExprKind::Const || e.kind == ExprKind::Var; }
+
+bool has_call(const Expr& e) {
+  if (e.kind == ExprKind::Call) return true;
+  for (const Expr& operand : e.operands) {
+    if (has_call(operand)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void compile_arithmetic(Expr& e) {
+  if (is_leaf(e) || e.kind == ExprKind::Compiled) return;
+  if (!has_call(e)) {
+    Compiler c;
+    compile_into(c, e, 0);
+    if (c.ok) {
+      auto program = std::make_shared<NumProgram>();
+      program->code = std::move(c.code);
+      program->boolean = is_truth_node(e);
+      Expr compiled;
+      compiled.kind = ExprKind::Compiled;
+      compiled.may_be_string = e.may_be_string;
+      compiled.program = std::move(program);
+      compiled.operands.push_back(std::move(e));
+      e = std::move(compiled);
+      return;
+    }
+  }
+  for (Expr& operand : e.operands) compile_arithmetic(operand);
+}
+
+bool run_program(const Runtime& rt, const NumProgram& program, double& out) {
+  double r[kMaxNumRegisters];
+  for (const NumIns& in : program.code) {
+    double& d = r[in.dst];
+    const double& s = r[in.src];  // read only by the operations that take a second register
+    switch (in.op) {
+      case NumOp::LoadK: d = in.k; break;
+      case NumOp::LoadVar: {
+        const Value& v = peek_var(rt, in.name_id);
+        if (v.kind == Kind::Str) return false;
+        d = vnumof(v);
+        break;
+      }
+      case NumOp::LoadVarNumber: {
+        const Value& v = peek_var(rt, in.name_id);
+        if (v.kind != Kind::Num) return false;
+        d = v.num;
+        break;
+      }
+      case NumOp::Add: d = d + s; break;
+      case NumOp::Sub: d = d - s; break;
+      case NumOp::Mul: d = d * s; break;
+      case NumOp::Div: d = d / s; break;
+      case NumOp::Mod: d = remainder_of(d, s); break;
+      case NumOp::AddK: d = d + in.k; break;
+      case NumOp::SubK: d = d - in.k; break;
+      case NumOp::MulK: d = d * in.k; break;
+      case NumOp::DivK: d = d / in.k; break;
+      case NumOp::ModK: d = remainder_of(d, in.k); break;
+      case NumOp::Eq: d = same_number_text(d, s) ? 1 : 0; break;
+      case NumOp::Ne: d = same_number_text(d, s) ? 0 : 1; break;
+      case NumOp::Ge: d = d >= s ? 1 : 0; break;
+      case NumOp::Le: d = d <= s ? 1 : 0; break;
+      case NumOp::Gt: d = d > s ? 1 : 0; break;
+      case NumOp::Lt: d = d < s ? 1 : 0; break;
+      case NumOp::EqK: d = same_number_text(d, in.k) ? 1 : 0; break;
+      case NumOp::NeK: d = same_number_text(d, in.k) ? 0 : 1; break;
+      case NumOp::GeK: d = d >= in.k ? 1 : 0; break;
+      case NumOp::LeK: d = d <= in.k ? 1 : 0; break;
+      case NumOp::GtK: d = d > in.k ? 1 : 0; break;
+      case NumOp::LtK: d = d < in.k ? 1 : 0; break;
+      case NumOp::And: d = (d != 0 && s != 0) ? 1 : 0; break;  // NaN != 0 holds: NaN is true
+      case NumOp::Or: d = (d != 0 || s != 0) ? 1 : 0; break;
+      case NumOp::Neg: d = -d; break;
+      case NumOp::Not: d = d != 0 ? 0 : 1; break;
+    }
+  }
+  out = r[0];
+  return true;
+}
+
+}  // namespace luvex

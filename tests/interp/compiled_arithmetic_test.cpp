@@ -1,0 +1,46 @@
+// The compiled arithmetic computes what the tree evaluator computes: random expressions over
+// variables of every kind print the same text either way.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/interp/run_program.h"
+
+namespace {
+
+using luvex::testing::run_program;
+
+const char* const kValues[] = {"0",    "-0",   "0 / 0", "-(0 / 0)", "1 / 0", "-1 / 0", "1e15",
+                               "0.1",  "0.2",  "-7",    "3",        "2.5",   "1e300", "4503599627370497",
+                               "true", "false", "null", "'5'",      "'abc'", "''",    "'0x10'"};
+const char* const kBinary[] = {"+", "-", "*", "/", "%", "==", "!=", "<", ">", "<=", ">=",
+                               "and", "or", "&&", "||"};
+const char* const kUnary[] = {"-", "not ", "!"};
+const char* const kLeaves[] = {"a", "b", "c", "d", "e", "2", "0.5", "-0", "7", "true", "null", "1e16"};
+
+std::string random_expr(std::mt19937& rng, int depth) {
+  std::uniform_int_distribution<int> pick(0, 9);
+  int choice = depth <= 0 ? 0 : pick(rng);
+  std::string text;
+  if (choice < 3) return text.append(kLeaves[rng() % std::size(kLeaves)]);
+  if (choice < 5) return text.append(kUnary[rng() % std::size(kUnary)]).append(random_expr(rng, depth - 1));
+  if (choice < 6) return text.append("(").append(random_expr(rng, depth - 1)).append(")");
+  text.append(random_expr(rng, depth - 1)).append(" ").append(kBinary[rng() % std::size(kBinary)]);
+  return text.append(" ").append(random_expr(rng, depth - 1));
+}
+
+TEST(CompiledArithmetic, MatchesTheTreeEvaluator) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 300; ++round) {
+    std::string program;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      program.append(name).append(" = ").append(kValues[rng() % std::size(kValues)]).append("\n");
+    }
+    for (int line = 0; line < 40; ++line) program.append("print ").append(random_expr(rng, 4)).append("\n");
+    program += "x = a\nn = 0\nwhile x < 3 and n < 5:\n  x = x + 1\n  n = n + 1\nprint x\n";
+    ASSERT_EQ(run_program(program, true), run_program(program, false)) << program;
+  }
+}
+
+}  // namespace
