@@ -4,6 +4,7 @@
 #include <string>
 
 #include "interp/evaluator.h"
+#include "interp/numeric.h"
 #include "interp/parser.h"
 #include "interp/runtime.h"
 
@@ -38,6 +39,15 @@ void run_while(Runtime& rt, const Stmt& st, std::size_t i, std::size_t end) {
 }
 
 void assign(Runtime& rt, const Stmt& st) {
+  double n = 0;
+  if (st.expr.kind == ExprKind::Compiled && run_program(rt, *st.expr.program, n)) {
+    if (st.expr.program->boolean) {
+      env_set(rt, st.name_id, Value::boolean(n != 0));
+    } else {
+      env_set_number(rt, st.name_id, n);
+    }
+    return;
+  }
   Value v = eval(rt, st.expr);
   if (v.kind == Kind::Num) {
     env_set_number(rt, st.name_id, v.num);

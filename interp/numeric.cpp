@@ -1,6 +1,8 @@
 // Compiling call-free expressions to register programs, and running them.
 #include "interp/numeric.h"
 
+#include <iterator>
+
 #include "interp/arith.h"
 
 namespace luvex {
@@ -151,6 +153,7 @@ void compile_arithmetic(Expr& e) {
     if (c.ok) {
       auto program = std::make_shared<NumProgram>();
       program->code = std::move(c.code);
+      program->code.push_back(NumIns{NumOp::End, 0, 0, -1, 0});
       program->boolean = is_truth_node(e);
       Expr compiled;
       compiled.kind = ExprKind::Compiled;
@@ -164,55 +167,69 @@ void compile_arithmetic(Expr& e) {
   for (Expr& operand : e.operands) compile_arithmetic(operand);
 }
 
+// Threaded dispatch: each instruction jumps straight to the next one's handler.
 bool run_program(const Runtime& rt, const NumProgram& program, double& out) {
+  // ORDER: one label per NumOp, in the order of the enumeration.
+  static const void* const kHandlers[] = {
+      &&load_k, &&load_var, &&load_var_number,
+      &&add, &&sub, &&mul, &&div, &&mod, &&add_k, &&sub_k, &&mul_k, &&div_k, &&mod_k,
+      &&eq, &&ne, &&ge, &&le, &&gt, &&lt, &&eq_k, &&ne_k, &&ge_k, &&le_k, &&gt_k, &&lt_k,
+      &&logic_and, &&logic_or, &&neg, &&logic_not, &&end,
+  };
+  static_assert(std::size(kHandlers) == static_cast<std::size_t>(NumOp::End) + 1);
   double r[kMaxNumRegisters];
-  for (const NumIns& in : program.code) {
-    double& d = r[in.dst];
-    const double& s = r[in.src];  // read only by the operations that take a second register
-    switch (in.op) {
-      case NumOp::LoadK: d = in.k; break;
-      case NumOp::LoadVar: {
-        const Value& v = peek_var(rt, in.name_id);
-        if (v.kind == Kind::Str) return false;
-        d = vnumof(v);
-        break;
-      }
-      case NumOp::LoadVarNumber: {
-        const Value& v = peek_var(rt, in.name_id);
-        if (v.kind != Kind::Num) return false;
-        d = v.num;
-        break;
-      }
-      case NumOp::Add: d = d + s; break;
-      case NumOp::Sub: d = d - s; break;
-      case NumOp::Mul: d = d * s; break;
-      case NumOp::Div: d = d / s; break;
-      case NumOp::Mod: d = remainder_of(d, s); break;
-      case NumOp::AddK: d = d + in.k; break;
-      case NumOp::SubK: d = d - in.k; break;
-      case NumOp::MulK: d = d * in.k; break;
-      case NumOp::DivK: d = d / in.k; break;
-      case NumOp::ModK: d = remainder_of(d, in.k); break;
-      case NumOp::Eq: d = same_number_text(d, s) ? 1 : 0; break;
-      case NumOp::Ne: d = same_number_text(d, s) ? 0 : 1; break;
-      case NumOp::Ge: d = d >= s ? 1 : 0; break;
-      case NumOp::Le: d = d <= s ? 1 : 0; break;
-      case NumOp::Gt: d = d > s ? 1 : 0; break;
-      case NumOp::Lt: d = d < s ? 1 : 0; break;
-      case NumOp::EqK: d = same_number_text(d, in.k) ? 1 : 0; break;
-      case NumOp::NeK: d = same_number_text(d, in.k) ? 0 : 1; break;
-      case NumOp::GeK: d = d >= in.k ? 1 : 0; break;
-      case NumOp::LeK: d = d <= in.k ? 1 : 0; break;
-      case NumOp::GtK: d = d > in.k ? 1 : 0; break;
-      case NumOp::LtK: d = d < in.k ? 1 : 0; break;
-      case NumOp::And: d = (d != 0 && s != 0) ? 1 : 0; break;  // NaN != 0 holds: NaN is true
-      case NumOp::Or: d = (d != 0 || s != 0) ? 1 : 0; break;
-      case NumOp::Neg: d = -d; break;
-      case NumOp::Not: d = d != 0 ? 0 : 1; break;
-    }
-  }
+  const NumIns* in = program.code.data();
+#define NEXT() goto* kHandlers[static_cast<std::size_t>((++in)->op)]
+#define D r[in->dst]
+#define S r[in->src]
+  goto* kHandlers[static_cast<std::size_t>(in->op)];
+load_k:
+  D = in->k;
+  NEXT();
+load_var: {
+  const Value& v = peek_var(rt, in->name_id);
+  if (v.kind == Kind::Str) return false;
+  D = vnumof(v);
+  NEXT();
+}
+load_var_number: {
+  const Value& v = peek_var(rt, in->name_id);
+  if (v.kind != Kind::Num) return false;
+  D = v.num;
+  NEXT();
+}
+add: D = D + S; NEXT();
+sub: D = D - S; NEXT();
+mul: D = D * S; NEXT();
+div: D = D / S; NEXT();
+mod: D = remainder_of(D, S); NEXT();
+add_k: D = D + in->k; NEXT();
+sub_k: D = D - in->k; NEXT();
+mul_k: D = D * in->k; NEXT();
+div_k: D = D / in->k; NEXT();
+mod_k: D = remainder_of(D, in->k); NEXT();
+eq: D = same_number_text(D, S) ? 1 : 0; NEXT();
+ne: D = same_number_text(D, S) ? 0 : 1; NEXT();
+ge: D = D >= S ? 1 : 0; NEXT();
+le: D = D <= S ? 1 : 0; NEXT();
+gt: D = D > S ? 1 : 0; NEXT();
+lt: D = D < S ? 1 : 0; NEXT();
+eq_k: D = same_number_text(D, in->k) ? 1 : 0; NEXT();
+ne_k: D = same_number_text(D, in->k) ? 0 : 1; NEXT();
+ge_k: D = D >= in->k ? 1 : 0; NEXT();
+le_k: D = D <= in->k ? 1 : 0; NEXT();
+gt_k: D = D > in->k ? 1 : 0; NEXT();
+lt_k: D = D < in->k ? 1 : 0; NEXT();
+logic_and: D = (D != 0 && S != 0) ? 1 : 0; NEXT();  // NaN != 0 holds: NaN is true
+logic_or: D = (D != 0 || S != 0) ? 1 : 0; NEXT();
+neg: D = -D; NEXT();
+logic_not: D = D != 0 ? 0 : 1; NEXT();
+end:
   out = r[0];
   return true;
+#undef NEXT
+#undef D
+#undef S
 }
 
 }  // namespace luvex

@@ -51,6 +51,7 @@ enum class NumOp : std::uint8_t {
   Add, Sub, Mul, Div, Mod, AddK, SubK, MulK, DivK, ModK,
   Eq, Ne, Ge, Le, Gt, Lt, EqK, NeK, GeK, LeK, GtK, LtK,
   And, Or, Neg, Not,
+  End,  // the last instruction of every program
 };
 
 struct NumIns {
