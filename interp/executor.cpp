@@ -2,7 +2,9 @@
 // lines indented deeper than their header.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "interp/calls.h"
 #include "interp/evaluator.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
@@ -38,6 +40,37 @@ void run_while(Runtime& rt, const Stmt& st, std::size_t i, std::size_t end) {
   }
 }
 
+// "t = t + a + b" where t holds a text appends to it, in place when no one else holds the text.
+// Reading t after a and b are evaluated gives the same text: a user function puts back every
+// variable it changes, and built-ins change none.
+bool append_to_text(Runtime& rt, const Stmt& st) {
+  const Expr& e = st.expr.kind == ExprKind::Compiled ? st.expr.operands[0] : st.expr;
+  if (e.kind != ExprKind::AddChain || e.operands[0].kind != ExprKind::Var ||
+      e.operands[0].name_id != st.name_id) {
+    return false;
+  }
+  for (Op op : e.ops) {
+    if (op != Op::Add) return false;
+  }
+  int slot = rt.slot_for(st.name_id);
+  if (slot < 0 || !rt.vars[static_cast<std::size_t>(slot)].value.is_str() ||
+      must_save_slot(rt, static_cast<std::size_t>(slot))) {
+    return false;
+  }
+  std::vector<Value> pieces;
+  pieces.reserve(e.ops.size());
+  for (std::size_t k = 1; k < e.operands.size(); ++k) pieces.push_back(eval(rt, e.operands[k]));
+  Value& target = rt.vars[static_cast<std::size_t>(slot)].value;
+  if (target.str && target.str.use_count() == 1) {
+    for (const Value& piece : pieces) append_text_form(*target.str, piece);
+    return true;
+  }
+  std::string joined = text_form(target);
+  for (const Value& piece : pieces) append_text_form(joined, piece);
+  target = Value::string(std::move(joined));
+  return true;
+}
+
 void assign(Runtime& rt, const Stmt& st) {
   double n = 0;
   if (st.expr.kind == ExprKind::Compiled && run_program(rt, *st.expr.program, n)) {
@@ -48,6 +81,7 @@ void assign(Runtime& rt, const Stmt& st) {
     }
     return;
   }
+  if (append_to_text(rt, st)) return;
   Value v = eval(rt, st.expr);
   if (v.kind == Kind::Num) {
     env_set_number(rt, st.name_id, v.num);
