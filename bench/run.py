@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Times whole programs: each script workload under luvex, Lua 5.4 and Python 3 side by side,
+and the two heavy media writers against their arithmetic floor. Prints medians and ratios.
+
+Usage: bench/run.py [--runs N] [--no-build] [--save-baseline]
+
+Equivalent programs must print the same result; the runner checks that before it times them.
+Timing uses hyperfine when it is installed and a plain loop otherwise. --save-baseline stores
+luvex's medians in bench/baseline.json; later runs print the change against it.
+"""
+import argparse
+import json
+import os
+import re
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+WORK = os.path.join(HERE, "workloads")
+BUILD = os.path.join(ROOT, "build", "bench")
+LUVEX = os.path.join(BUILD, "host", "luvex")
+FLOOR = os.path.join(BUILD, "bench", "lib", "bench_series_floor")
+BASELINE = os.path.join(HERE, "baseline.json")
+
+SCRIPTS = ["loop", "fib", "text", "calls", "empty"]
+MEDIA = {"wav": "wav 10 s", "frame": "frame 512x512"}
+
+
+def build():
+    subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "bench"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def peers(name):
+    cmds = {"luvex": [LUVEX, "run", os.path.join(WORK, name + ".lx")]}
+    lua = shutil.which("lua5.4")
+    if lua:
+        cmds["lua5.4"] = [lua, os.path.join(WORK, name + ".lua")]
+    python = shutil.which("python3")
+    if python:
+        cmds["python3"] = [python, os.path.join(WORK, name + ".py")]
+    return cmds
+
+
+def output(cmd, env=None):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, check=True, env=env).stdout.strip()
+
+
+def median_ms(cmd, runs, env=None):
+    hyperfine = shutil.which("hyperfine")
+    if hyperfine:
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            subprocess.run([hyperfine, "-N", "--warmup", "2", "--runs", str(runs), "--export-json",
+                            report.name, " ".join(cmd)], check=True, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return json.load(open(report.name))["results"][0]["median"] * 1000
+    times = []
+    for _ in range(runs + 2):
+        start = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True, env=env)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times[2:])
+
+
+def peak_rss_kb(cmd, env):
+    """Peak resident memory of one run, from the kernel's accounting of the child."""
+    code = ("import resource,subprocess,sys;subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL);"
+            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    return int(subprocess.run([sys.executable, "-c", code] + cmd, env=env, check=True,
+                              stdout=subprocess.PIPE).stdout)
+
+
+def floors():
+    text = output([FLOOR]).decode()
+    found = {}
+    for key, label in MEDIA.items():
+        m = re.search(re.escape(label) + r".*best of \d+:\s*([\d.]+) ms", text)
+        if m:
+            found[key] = float(m.group(1))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--save-baseline", action="store_true")
+    args = parser.parse_args()
+    if not args.no_build:
+        build()
+    baseline = json.load(open(BASELINE)) if os.path.exists(BASELINE) else {}
+    results = {}
+
+    print(f"{'workload':<8} {'luvex ms':>9} {'lua ms':>8} {'py ms':>8} {'luvex/lua':>10} "
+          f"{'luvex/py':>9} {'vs baseline':>12}")
+    for name in SCRIPTS:
+        cmds = peers(name)
+        outs = {peer: output(cmd) for peer, cmd in cmds.items()}
+        if len(set(outs.values())) != 1:
+            sys.exit(f"{name}: the programs disagree: {outs}")
+        ms = {peer: median_ms(cmd, args.runs) for peer, cmd in cmds.items()}
+        results[name] = ms["luvex"]
+        lua, py = ms.get("lua5.4"), ms.get("python3")
+        change = f"{(ms['luvex'] / baseline[name] - 1) * 100:+.0f}%" if name in baseline else ""
+        print(f"{name:<8} {ms['luvex']:9.1f} {lua or 0:8.1f} {py or 0:8.1f} "
+              f"{ms['luvex'] / lua if lua else 0:10.2f} {ms['luvex'] / py if py else 0:9.2f} "
+              f"{change:>12}")
+
+    floor = floors()
+    print(f"\n{'writer':<8} {'luvex ms':>9} {'floor ms':>9} {'ratio':>6} {'peak RSS small/large KiB':>26}")
+    with tempfile.TemporaryDirectory() as out:
+        env = dict(os.environ, LUVEX_BENCH_OUT=out)
+        for name in MEDIA:
+            cmd = [LUVEX, "run", os.path.join(WORK, name + ".lx")]
+            if output(cmd, env) != b"true":
+                sys.exit(f"{name}: the writer failed")
+            ms = median_ms(cmd, args.runs, env)
+            results[name] = ms
+            small = os.path.join(out, name + "_small.lx")
+            with open(os.path.join(WORK, name + ".lx")) as f:
+                text = f.read()
+            with open(small, "w") as f:
+                f.write(text.replace("10, 220", "1, 220").replace("512, 512", "128, 128"))
+            rss = (peak_rss_kb([LUVEX, "run", small], env), peak_rss_kb(cmd, env))
+            ratio = ms / floor[name] if name in floor else 0
+            print(f"{name:<8} {ms:9.1f} {floor.get(name, 0):9.1f} {ratio:6.2f} "
+                  f"{rss[0]:>12} / {rss[1]:<12}")
+
+    if args.save_baseline:
+        with open(BASELINE, "w") as f:
+            json.dump({k: round(v, 2) for k, v in results.items()}, f, indent=1, sort_keys=True)
+        print(f"\nsaved {BASELINE}")
+
+
+if __name__ == "__main__":
+    main()
