@@ -23,6 +23,15 @@ namespace {
 
 using namespace builtin;
 
+#ifdef LUVEX_INERT_OUTSIDE_WORLD
+// Fuzzing builds: no script may touch files, the console, the clock or the environment, so those
+// rows answer as the outside world answers when it refuses (false, the empty text), and sleep
+// returns at once.
+#define OUTSIDE(handler, inert) (&inert)
+#else
+#define OUTSIDE(handler, inert) (&handler)
+#endif
+
 // ORDER: the rows are tried in this order; a name that appears in a row whose minimum a call
 // does not meet goes on to the user functions.
 constexpr std::array kBuiltins{
@@ -50,29 +59,31 @@ constexpr std::array kBuiltins{
     Builtin{"str", "", 1, Kind::Str, &str},
     Builtin{"num", "", 1, Kind::Num, &num},
     Builtin{"lower", "", 1, Kind::Str, &lower},
-    Builtin{"env.get", "", 1, Kind::Str, &env_get},
-    Builtin{"fs.exists", "", 1, Kind::Bool, &fs_exists},
-    Builtin{"fs.read_text", "", 1, Kind::Str, &fs_read_text},
-    Builtin{"fs.write_text", "", 2, Kind::Bool, &fs_write_text},
-    Builtin{"audio.write_groove_wav", "", 6, Kind::Bool, &audio_write_groove_wav},
+    Builtin{"env.get", "", 1, Kind::Str, OUTSIDE(env_get, inert_empty_text)},
+    Builtin{"fs.exists", "", 1, Kind::Bool, OUTSIDE(fs_exists, inert_false)},
+    Builtin{"fs.read_text", "", 1, Kind::Str, OUTSIDE(fs_read_text, inert_empty_text)},
+    Builtin{"fs.write_text", "", 2, Kind::Bool, OUTSIDE(fs_write_text, inert_false)},
+    Builtin{"audio.write_groove_wav", "", 6, Kind::Bool, OUTSIDE(audio_write_groove_wav, inert_false)},
     Builtin{"wendrel.abi_version", "", 0, Kind::Num, &wendrel_abi_version},
     Builtin{"wendrel.fingerprint", "", 5, Kind::Num, &wendrel_fingerprint},
     Builtin{"wendrel.fingerprint_hex", "", 5, Kind::Str, &wendrel_fingerprint_hex},
     Builtin{"wendrel.canonical_hz", "", 4, Kind::Num, &wendrel_canonical_hz},
-    Builtin{"wendrel.write_wav", "", 8, Kind::Bool, &wendrel_write_wav},
-    Builtin{"wendrel.write_frame", "", 7, Kind::Bool, &wendrel_write_frame},
-    Builtin{"wendrel.write_midi", "", 5, Kind::Bool, &wendrel_write_midi},
-    Builtin{"wendrel.write_world", "", 5, Kind::Bool, &wendrel_write_world},
-    Builtin{"wendrel.write_project", "", 8, Kind::Bool, &wendrel_write_project},
-    Builtin{"wendrel.write_bundle_manifest", "", 7, Kind::Bool, &wendrel_write_bundle_manifest},
-    Builtin{"input", "", 0, Kind::Str, &input},
-    Builtin{"sleep", "", 0, Kind::Bool, &builtin::sleep},
+    Builtin{"wendrel.write_wav", "", 8, Kind::Bool, OUTSIDE(wendrel_write_wav, inert_false)},
+    Builtin{"wendrel.write_frame", "", 7, Kind::Bool, OUTSIDE(wendrel_write_frame, inert_false)},
+    Builtin{"wendrel.write_midi", "", 5, Kind::Bool, OUTSIDE(wendrel_write_midi, inert_false)},
+    Builtin{"wendrel.write_world", "", 5, Kind::Bool, OUTSIDE(wendrel_write_world, inert_false)},
+    Builtin{"wendrel.write_project", "", 8, Kind::Bool, OUTSIDE(wendrel_write_project, inert_false)},
+    Builtin{"wendrel.write_bundle_manifest", "", 7, Kind::Bool, OUTSIDE(wendrel_write_bundle_manifest, inert_false)},
+    Builtin{"input", "", 0, Kind::Str, OUTSIDE(input, inert_empty_text)},
+    Builtin{"sleep", "", 0, Kind::Bool, OUTSIDE(builtin::sleep, inert_true)},
     Builtin{"ot.mul", "", 2, Kind::Num, &ot_mul},
     Builtin{"ot.div", "", 2, Kind::Num, &ot_div},
     Builtin{"ot.pow", "", 2, Kind::Num, &ot_pow},
     Builtin{"ot.root", "", 2, Kind::Num, &ot_root},
     Builtin{"ot.phase", "", 2, Kind::Num, &ot_phase},
 };
+
+#undef OUTSIDE
 
 }  // namespace
 

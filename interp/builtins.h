@@ -99,6 +99,11 @@ Value wendrel_write_midi(Runtime&, const CallArgs&);
 Value wendrel_write_world(Runtime&, const CallArgs&);
 Value wendrel_write_project(Runtime&, const CallArgs&);
 Value wendrel_write_bundle_manifest(Runtime&, const CallArgs&);
+
+// Stand-ins for the rows that reach the outside world, used by fuzzing builds.
+Value inert_false(Runtime&, const CallArgs&);
+Value inert_true(Runtime&, const CallArgs&);
+Value inert_empty_text(Runtime&, const CallArgs&);
 }  // namespace builtin
 
 }  // namespace luvex

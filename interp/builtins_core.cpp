@@ -190,4 +190,8 @@ Value ot_root(Runtime&, const CallArgs& a) {
 
 Value ot_phase(Runtime&, const CallArgs& a) { return number(std::fmod(a.number(0), a.number(1))); }
 
+Value inert_false(Runtime&, const CallArgs&) { return Value::boolean(false); }
+Value inert_true(Runtime&, const CallArgs&) { return Value::boolean(true); }
+Value inert_empty_text(Runtime&, const CallArgs&) { return Value::string(std::string()); }
+
 }  // namespace luvex::builtin
