@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/container.h"
+#include "host/line_reader.h"
 #include "mathbridge/qor_mathbridge.h"
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
@@ -14,8 +15,6 @@
 
 namespace luvex {
 namespace {
-
-constexpr std::size_t kReplLineBytes = 4096;
 
 bool names_container(const std::string& file) { return file.ends_with(".lbin"); }
 
@@ -43,13 +42,12 @@ int command_version() {
 // Every line is a program of its own: nothing survives from one line to the next.
 int command_repl(Runtime& rt) {
   std::fputs("Luvex 10 Wendrel Native Host REPL\n", stdout);
-  char line[kReplLineBytes];
+  LineReader reader;
   for (;;) {
-    std::fputs("> ", stdout);
-    std::fflush(stdout);
-    if (std::fgets(line, sizeof line, stdin) == nullptr) return 0;
-    if (line[0] == ':' && line[1] == 'q') return 0;
-    runtime_run(rt, line);
+    std::optional<std::string> line = reader.read("> ");
+    if (!line) return 0;
+    if (line->starts_with(":q")) return 0;
+    runtime_run(rt, *line);
     runtime_free(rt);
   }
 }

@@ -1,0 +1,30 @@
+// Reading the REPL's lines: with editing and history when standard input is a terminal and the
+// build has a line-editing library, else plain 4,096-byte reads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace luvex {
+
+class LineReader {
+ public:
+  LineReader();
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Writes the prompt and reads one line; nothing at end of input. Plain reads take at most 4,095
+  // bytes, up to and including the newline; an edited line comes whole, with a newline added.
+  std::optional<std::string> read(const char* prompt);
+
+  // True when lines come through the line-editing library.
+  bool editing() const;
+
+ private:
+  struct Editing;
+  std::unique_ptr<Editing> editing_;
+};
+
+}  // namespace luvex
