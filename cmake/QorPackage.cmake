@@ -1,0 +1,75 @@
+# Installs one of the C libraries as a package: its header, its shared and static builds as the
+# imported targets qor::<name> and qor::<name>_static, a CMake package config and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The libraries a C linker does not add by itself but the C++ code in a static library needs.
+set(QOR_CXX_RUNTIME_LIBS ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+  list(REMOVE_ITEM QOR_CXX_RUNTIME_LIBS ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+endif()
+list(REMOVE_DUPLICATES QOR_CXX_RUNTIME_LIBS)
+
+# qor_install_library(<package> HEADER <file> [PRIVATE_LIBS <lib>...] [CXX_RUNTIME])
+#   <package> is both the shared target and the package name; <package>_static is its static twin.
+#   PRIVATE_LIBS are what static linking needs beyond the libraries' own link dependencies;
+#   CXX_RUNTIME adds the C++ runtime to them, for a static library whose code uses it.
+function(qor_install_library package)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CXX_RUNTIME" "HEADER" "PRIVATE_LIBS")
+  if(arg_CXX_RUNTIME)
+    # A program linked by the C++ compiler gets the runtime anyway; one linked by the C compiler
+    # (a C project that never enabled C++) must be given it.
+    foreach(lib ${QOR_CXX_RUNTIME_LIBS})
+      target_link_libraries(${package}_static INTERFACE $<$<NOT:$<LINK_LANGUAGE:CXX>>:${lib}>)
+    endforeach()
+    list(PREPEND arg_PRIVATE_LIBS ${QOR_CXX_RUNTIME_LIBS})
+    list(REMOVE_DUPLICATES arg_PRIVATE_LIBS)
+  endif()
+  string(REGEX REPLACE "^qor_" "" short ${package})
+  get_target_property(version ${package} VERSION)
+  set_target_properties(${package} PROPERTIES EXPORT_NAME ${short})
+  set_target_properties(${package}_static PROPERTIES EXPORT_NAME ${short}_static)
+  add_library(qor::${short} ALIAS ${package})
+  add_library(qor::${short}_static ALIAS ${package}_static)
+
+  set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
+  install(TARGETS ${package} ${package}_static EXPORT ${package}-targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${arg_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT ${package}-targets NAMESPACE qor:: DESTINATION ${cmakedir})
+
+  configure_package_config_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${package}-config.cmake.in
+                                ${CMAKE_CURRENT_BINARY_DIR}/${package}-config.cmake
+                                INSTALL_DESTINATION ${cmakedir})
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${package}-config-version.cmake
+                                   VERSION ${version} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${package}-config.cmake
+                ${CMAKE_CURRENT_BINARY_DIR}/${package}-config-version.cmake
+          DESTINATION ${cmakedir})
+
+  # The .pc file names the prefix that `cmake --install --prefix` is given, so it is written
+  # when installing, not when configuring.
+  set(libs_private "")
+  foreach(lib ${arg_PRIVATE_LIBS})
+    string(APPEND libs_private " -l${lib}")
+  endforeach()
+  string(STRIP "${libs_private}" libs_private)
+  foreach(kind LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+      set(pc_${kind} "${CMAKE_INSTALL_${kind}}")
+    else()
+      set(pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+    endif()
+  endforeach()
+  set(pc_file ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${package}.pc)
+  install(CODE "
+    set(QOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(QOR_PC_LIBDIR [[${pc_LIBDIR}]])
+    set(QOR_PC_INCLUDEDIR [[${pc_INCLUDEDIR}]])
+    set(QOR_PC_VERSION [[${version}]])
+    set(QOR_PC_LIBS_PRIVATE [[${libs_private}]])
+    configure_file([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${package}.pc.in]] [[${pc_file}]] @ONLY)")
+  install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
