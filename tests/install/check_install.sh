@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Installs the build tree into a scratch prefix with `cmake --install` and checks one side of the
+# result: the installed files (layout), a CMake consumer (cmake) or a pkg-config consumer (pkg-config).
+# Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CC, GENERATOR, SANITIZE from the
+# environment. Exits 0 when every check passes, 77 when a tool the mode needs is missing.
+set -euo pipefail
+
+mode=$1 build=$2 scratch=$3 libdir=$4
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+prefix=$scratch/prefix
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs a command quietly, showing its output only when it fails.
+quietly() {
+  local log=$scratch/last.log
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+quietly "$CMAKE" --install "$build" --prefix "$prefix"
+lib=$prefix/$libdir
+export LD_LIBRARY_PATH=$lib
+
+# Under the sanitizers the libraries need the sanitizer runtimes in the program that loads them.
+san_flags=()
+[ "${SANITIZE:-OFF}" = ON ] && san_flags=(-fsanitize=address,undefined)
+
+# The shared objects an ELF file names as SONAME or NEEDED, one a line.
+dynamic_names() {
+  readelf -d "$2" | sed -n "s/.*($1).*\[\(.*\)\]\$/\1/p"
+}
+soname() { dynamic_names SONAME "$1"; }
+
+check_layout() {
+  local f
+  for f in bin/luvex include/qor_mathbridge.h include/qor_wendrel.h share/man/man1/luvex.1 \
+           "$libdir"/libqor_mathbridge.a "$libdir"/libqor_wendrel.a \
+           "$libdir"/pkgconfig/qor_mathbridge.pc "$libdir"/pkgconfig/qor_wendrel.pc \
+           "$libdir"/cmake/qor_mathbridge/qor_mathbridge-config.cmake \
+           "$libdir"/cmake/qor_wendrel/qor_wendrel-config.cmake; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
+  done
+  # The link-time name, the SONAME and the file, each one symlink away from the next.
+  [ "$(readlink "$lib/libqor_mathbridge.so")" = libqor_mathbridge.so.2 ] || fail "mathbridge link"
+  [ "$(readlink "$lib/libqor_wendrel.so")" = libqor_wendrel.so.1 ] || fail "wendrel link"
+  [ "$(soname "$lib/libqor_mathbridge.so.2")" = libqor_mathbridge.so.2 ] || fail "mathbridge SONAME"
+  [ "$(soname "$lib/libqor_wendrel.so.1")" = libqor_wendrel.so.1 ] || fail "wendrel SONAME"
+  # Nothing installed may point back into the source or build tree (the scratch prefix itself may
+  # lie inside them).
+  local leaks
+  leaks=$(find "$lib/cmake" "$lib/pkgconfig" -type f -exec sed "s|$prefix|PREFIX|g" {} + |
+          grep -F -e "$source_dir" -e "$(cd "$build" && pwd)" || true)
+  [ -z "$leaks" ] || fail "installed package files name the source or build tree: $leaks"
+  "$prefix/bin/luvex" version | grep -q '^Luvex 10 ' || fail "installed luvex does not run"
+}
+
+# Runs a consumer and checks that it passed and linked the libraries the way it should.
+run_consumer() {
+  local exe=$1 linkage=$2 output ours
+  output=$("$exe" "$scratch") || fail "$exe: $output"
+  [ "$output" = ok ] || fail "$exe: $output"
+  ours=$(dynamic_names NEEDED "$exe" | { grep '^libqor_' || true; } | sort | tr '\n' ' ')
+  if [ "$linkage" = shared ]; then
+    [ "$ours" = "libqor_mathbridge.so.2 libqor_wendrel.so.1 " ] ||
+      fail "$exe loads '$ours' instead of both libraries by their SONAMEs"
+  else
+    [ -z "$ours" ] || fail "$exe is static but loads $ours"
+  fi
+}
+
+check_cmake() {
+  local out=$scratch/cmake-consumer
+  quietly "$CMAKE" -S "$here/consumer" -B "$out" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="${san_flags[*]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  quietly "$CMAKE" --build "$out"
+  run_consumer "$out/consumer_shared" shared
+  run_consumer "$out/consumer_static" static
+}
+
+check_pkg_config() {
+  command -v pkg-config >/dev/null || { echo "pkg-config is not installed"; exit 77; }
+  export PKG_CONFIG_PATH=$lib/pkgconfig
+  [ "$(pkg-config --modversion qor_mathbridge)" = 2.0.0 ] || fail "qor_mathbridge version"
+  [ "$(pkg-config --modversion qor_wendrel)" = 1.0.0 ] || fail "qor_wendrel version"
+  # qor_wendrel alone brings the math bridge along. The headers are plain C99.
+  # shellcheck disable=SC2046
+  quietly "$CC" -std=c99 -pedantic -Wall -Wextra -Werror "${san_flags[@]}" \
+    "$here/consumer/consumer.c" -o "$scratch/pc_shared" $(pkg-config --cflags --libs qor_wendrel)
+  run_consumer "$scratch/pc_shared" shared
+  # A fully static program cannot carry the sanitizer runtimes.
+  if [ ${#san_flags[@]} -eq 0 ]; then
+    # shellcheck disable=SC2046
+    quietly "$CC" -static "$here/consumer/consumer.c" -o "$scratch/pc_static" \
+      $(pkg-config --static --cflags --libs qor_wendrel)
+    run_consumer "$scratch/pc_static" static
+  fi
+}
+
+case $mode in
+  layout) check_layout ;;
+  cmake) check_cmake ;;
+  pkg-config) check_pkg_config ;;
+  *) fail "unknown mode $mode" ;;
+esac
+rm -rf "$scratch"
+echo "install $mode: ok"
