@@ -1,5 +1,8 @@
 """Shared helpers for the end-to-end tests: running luvex, scratch folders, and an independent
-implementation of the finite hash for checking token indexes."""
+implementation of the finite hash for checking token indexes.
+
+LUVEX_TEST_WRAPPER, when set, is a command that runs luvex (for example valgrind and its options).
+"""
 import os
 import subprocess
 import sys
@@ -26,8 +29,9 @@ def run(args, stdin=b"", cwd=None, env=None, timeout=120):
     full_env.pop("LUVEX_LIB_PATH", None)
     if env:
         full_env.update(env)
-    return subprocess.run([LUVEX] + list(args), input=stdin, cwd=cwd, env=full_env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    wrapper = os.environ.get("LUVEX_TEST_WRAPPER", "").split()
+    return subprocess.run(wrapper + [LUVEX] + list(args), input=stdin, cwd=cwd, env=full_env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout * 5)
 
 
 class ScratchTest(unittest.TestCase):

@@ -6,6 +6,8 @@ Other directives, each a comment line of the script:
   # stdin: <text>     a line fed to standard input (in order; none means empty input)
   # env: NAME=VALUE   an environment variable for the run (LUVEX_LIB_PATH is unset otherwise)
   # exit: N           the expected exit status (default 0)
+
+LUVEX_TEST_WRAPPER, when set, is a command that runs luvex (for example valgrind and its options).
 """
 import os
 import shutil
@@ -46,9 +48,10 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         work = os.path.join(scratch, "work")
         shutil.copytree(os.path.dirname(script), work)
-        proc = subprocess.run([luvex, "run", os.path.basename(script)], cwd=work, input=feed,
+        wrapper = os.environ.get("LUVEX_TEST_WRAPPER", "").split()
+        proc = subprocess.run(wrapper + [luvex, "run", os.path.basename(script)], cwd=work, input=feed,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                              timeout=120)
+                              timeout=600)
     got = proc.stdout.decode("utf-8", errors="surrogateescape").split("\n")
     if got and got[-1] == "":
         got.pop()
