@@ -1,0 +1,59 @@
+// Scratch folders and whole-file helpers shared by the fuzz targets.
+#include "tests/fuzz/scratch.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+namespace luvex_fuzz {
+namespace {
+
+std::vector<std::string>& made_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+void remove_made_dirs() {
+  std::error_code ignored;
+  for (const std::string& dir : made_dirs()) std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
+std::string make_scratch_dir(std::string_view role) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/luvex-" +
+                        std::string(role) + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) fail("no scratch folder can be made");
+  // The list exists before the handler is registered, so it is destroyed only after the handler ran.
+  made_dirs().push_back(pattern);
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(&remove_made_dirs); });
+  return pattern;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) fail("a scratch file cannot be written");
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) fail("a scratch file cannot be written");
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "luvex fuzz invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace luvex_fuzz
