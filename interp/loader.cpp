@@ -48,7 +48,7 @@ void env_set(Runtime& rt, int name_id, Value value) {
   }
   if (rt.vars.size() >= kMaxVars) return;
   rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
-  rt.vars.push_back(Var{name_id, std::move(value), rt.frame_serial});
+  rt.vars.emplace_back(name_id, std::move(value), rt.frame_serial);
 }
 
 void env_set_number(Runtime& rt, int name_id, double n) {
