@@ -25,9 +25,9 @@ inline double number_of(Runtime& rt, const Expr& e) {
 
 double mul_chain(Runtime& rt, const Expr& e) {
   double acc = number_of(rt, e.operands[0]);
-  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
     double right = number_of(rt, e.operands[k + 1]);
-    switch (e.ops[k]) {
+    switch (e.operands[k + 1].link) {
       case Op::Mul: acc = acc * right; break;
       case Op::Div: acc = acc / right; break;
       default: acc = remainder_of(acc, right); break;
@@ -39,9 +39,9 @@ double mul_chain(Runtime& rt, const Expr& e) {
 // "+" and "-" over operands that cannot be strings are plain arithmetic.
 double numeric_add_chain(Runtime& rt, const Expr& e) {
   double acc = number_of(rt, e.operands[0]);
-  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
     double right = number_of(rt, e.operands[k + 1]);
-    acc = e.ops[k] == Op::Add ? acc + right : acc - right;
+    acc = e.operands[k + 1].link == Op::Add ? acc + right : acc - right;
   }
   return acc;
 }
@@ -114,9 +114,9 @@ Value add_chain(Runtime& rt, const Expr& e) {
   double num = 0;
   Value held;
   bool is_number = read_first_operand(rt, e.operands[0], num, held);
-  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
     const Expr& operand = e.operands[k + 1];
-    if (e.ops[k] == Op::Sub) {
+    if (e.operands[k + 1].link == Op::Sub) {
       double left = is_number ? num : vnumof(held);
       num = left - number_of(rt, operand);
       held = Value::null();
@@ -157,9 +157,9 @@ Value add_chain(Runtime& rt, const Expr& e) {
 
 bool logic_chain(Runtime& rt, const Expr& e) {
   bool acc = eval_truth(rt, e.operands[0]);
-  for (std::size_t k = 0; k < e.ops.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
     bool right = eval_truth(rt, e.operands[k + 1]);
-    acc = e.ops[k] == Op::And ? (acc && right) : (acc || right);
+    acc = e.operands[k + 1].link == Op::And ? (acc && right) : (acc || right);
   }
   return acc;
 }

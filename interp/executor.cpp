@@ -49,8 +49,8 @@ bool append_to_text(Runtime& rt, const Stmt& st) {
       e.operands[0].name_id != st.name_id) {
     return false;
   }
-  for (Op op : e.ops) {
-    if (op != Op::Add) return false;
+  for (std::size_t k = 1; k < e.operands.size(); ++k) {
+    if (e.operands[k].link != Op::Add) return false;
   }
   int slot = rt.slot_for(st.name_id);
   if (slot < 0 || !rt.vars[static_cast<std::size_t>(slot)].value.is_str() ||
@@ -58,7 +58,7 @@ bool append_to_text(Runtime& rt, const Stmt& st) {
     return false;
   }
   std::vector<Value> pieces;
-  pieces.reserve(e.ops.size());
+  pieces.reserve(e.operands.size() - 1);
   for (std::size_t k = 1; k < e.operands.size(); ++k) pieces.push_back(eval(rt, e.operands[k]));
   Value& target = rt.vars[static_cast<std::size_t>(slot)].value;
   if (target.str && target.str.use_count() == 1) {

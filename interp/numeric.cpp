@@ -98,7 +98,9 @@ void compile_step(Compiler& c, NumOp op, const Expr& operand, int r) {
 
 void compile_chain(Compiler& c, const Expr& e, int r) {
   compile_into(c, e.operands[0], r);
-  for (std::size_t k = 0; k < e.ops.size(); ++k) compile_step(c, num_op(e.ops[k]), e.operands[k + 1], r);
+  for (std::size_t k = 1; k < e.operands.size(); ++k) {
+    compile_step(c, num_op(e.operands[k].link), e.operands[k], r);
+  }
 }
 
 void compile_into(Compiler& c, const Expr& e, int r) {
@@ -157,6 +159,7 @@ void compile_arithmetic(Expr& e) {
       program->boolean = is_truth_node(e);
       Expr compiled;
       compiled.kind = ExprKind::Compiled;
+      compiled.link = e.link;
       compiled.may_be_string = e.may_be_string;
       compiled.program = std::move(program);
       compiled.operands.push_back(std::move(e));

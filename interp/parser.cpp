@@ -88,13 +88,14 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
     chain.operands.push_back(std::move(left));
     left = std::move(chain);
   }
-  left.ops.push_back(op);
+  right.link = op;
   left.operands.push_back(std::move(right));
 }
 
 // A chain yields a string only at the "+" level, and only when an operand can be a string.
 void settle_chain_type(Expr& e, ExprKind kind) {
   if (e.kind != kind) return;
+  e.operands.shrink_to_fit();
   e.may_be_string = false;
   if (kind != ExprKind::AddChain) return;
   for (const Expr& operand : e.operands) e.may_be_string |= operand.may_be_string;

@@ -6,8 +6,9 @@
 // at most one comparison; whatever no level accepts is left unread and dropped. Instead of values,
 // each level returns a node, so the text is read once per run instead of once per execution.
 //
-// Chains keep each level's loop as one node (first operand, then operator and operand pairs), so a
-// long "1 + 1 + ... + 1" is evaluated iteratively rather than by recursion down its left spine.
+// Chains keep each level's loop as one node (the first operand, then each further operand with the
+// operator before it), so a long "1 + 1 + ... + 1" is evaluated iteratively rather than by
+// recursion down its left spine.
 #pragma once
 
 #include <cstdint>
@@ -70,15 +71,15 @@ struct NumProgram {
 struct Expr {
   ExprKind kind = ExprKind::Const;
   Op op = Op::Add;            // Compare: the comparison
+  Op link = Op::Add;          // in a chain: the operator between this operand and the one before
   bool may_be_string = true;  // false when the node can only yield a number, boolean or null
   int name_id = -1;           // Var
   Value constant;             // Const
   double number = 0;          // Const: the constant's number conversion
   bool truth = false;         // Const: the constant's truth
   Callee callee;              // Call
-  std::vector<Expr> operands; // chains: operand 0, then one per operator; Compare: 2;
-                              // Negate, Not: 1; Call: the arguments
-  std::vector<Op> ops;        // chains: the operator before operands[k + 1]
+  std::vector<Expr> operands; // chains: operand 0, then one per operator (its `link`);
+                              // Compare: 2; Negate, Not, Compiled: 1; Call: the arguments
   std::shared_ptr<const NumProgram> program;  // Compiled
 };
 
