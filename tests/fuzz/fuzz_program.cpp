@@ -1,6 +1,9 @@
 // Fuzz target: a program text goes through import expansion, the bracket check and the
 // interpreter, with every built-in that would reach files, the console, the clock or the
-// environment inert and print writing to a sink.
+// environment inert. It runs twice, with and without the compiled arithmetic, and both runs must
+// print the same bytes; what they print is only hashed.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +32,36 @@ constexpr Library kLibraries[] = {
     {"chain.lx", "import util.math\nchain_loaded = 'chain'\nwhile chain_loaded:\n  chain_loaded = 0\n"},
 };
 
+// A stream that keeps only a hash and a count of the bytes written to it.
+struct Printed {
+  std::uint64_t hash = 1469598103934665603u;
+  std::uint64_t bytes = 0;
+  bool operator==(const Printed&) const = default;
+};
+
+ssize_t hash_write(void* cookie, const char* data, std::size_t size) {
+  Printed& printed = *static_cast<Printed*>(cookie);
+  for (std::size_t k = 0; k < size; ++k) {
+    printed.hash = (printed.hash ^ static_cast<unsigned char>(data[k])) * 1099511628211u;
+  }
+  printed.bytes += size;
+  return static_cast<ssize_t>(size);
+}
+
+Printed g_printed;
 std::FILE* g_sink = nullptr;
+
+Printed run(std::string_view text, bool compiled) {
+  std::fflush(g_sink);
+  g_printed = Printed{};
+  auto rt = std::make_unique<luvex::Runtime>();
+  rt->out = g_sink;
+  rt->compile_arithmetic = compiled;
+  luvex::runtime_run(*rt, text);
+  luvex::runtime_free(*rt);
+  std::fflush(g_sink);
+  return g_printed;
+}
 
 }  // namespace
 
@@ -39,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     luvex_fuzz::write_file(libs + "/" + lib.module_file, lib.text);
   }
   setenv("LUVEX_LIB_PATH", libs.c_str(), 1);
-  g_sink = std::fopen("/dev/null", "w");
+  g_sink = fopencookie(&g_printed, "w", cookie_io_functions_t{nullptr, &hash_write, nullptr, nullptr});
   luvex_fuzz::check(g_sink != nullptr, "the output sink opens");
   return 0;
 }
@@ -52,9 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expanded = luvex::expand_imports(text);
   int balanced = luvex::static_check(expanded);
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
-  auto rt = std::make_unique<luvex::Runtime>();
-  rt->out = g_sink;
-  luvex::runtime_run(*rt, expanded);
-  luvex::runtime_free(*rt);
+  luvex_fuzz::check(run(expanded, true) == run(expanded, false),
+                    "the compiled arithmetic prints what the tree evaluator prints");
   return 0;
 }
