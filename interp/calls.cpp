@@ -6,6 +6,7 @@
 
 #include "interp/builtins.h"
 #include "interp/evaluator.h"
+#include "interp/numeric.h"
 
 namespace luvex {
 namespace {
@@ -98,7 +99,14 @@ Value call_user(Runtime& rt, const Func& fn, std::size_t base, std::size_t nargs
 
 Value eval_call(Runtime& rt, const Expr& call) {
   std::size_t base = rt.arg_stack.size();
-  for (const Expr& arg : call.operands) rt.arg_stack.push_back(eval(rt, arg));
+  for (const Expr& arg : call.operands) {
+    double n = 0;
+    if (arg.kind == ExprKind::Compiled && run_program(rt, *arg.program, n)) {
+      rt.arg_stack.push_back(arg.program->boolean ? Value::boolean(n != 0) : Value::number(n));
+    } else {
+      rt.arg_stack.push_back(eval(rt, arg));
+    }
+  }
   std::size_t nargs = call.operands.size();
   if (call.callee.builtin != nullptr) {
     Value result =
