@@ -105,8 +105,7 @@ std::size_t exec_line(Runtime& rt, std::size_t i) {
       // The flag is set before the value is evaluated; a call inside the expression clears it
       // for its own body and puts it back.
       rt.returning = true;
-      Value v = eval(rt, st.expr);
-      rt.ret = std::move(v);
+      rt.ret = eval(rt, st.expr);
       return i + 1;
     }
     case StmtKind::If:

@@ -34,7 +34,7 @@ int Runtime::intern(std::string_view name) {
   return id;
 }
 
-void env_set(Runtime& rt, int name_id, Value value) {
+void env_set(Runtime& rt, int name_id, Value&& value) {
   int slot = rt.slot_for(name_id);
   if (slot >= 0) {
     std::size_t s = static_cast<std::size_t>(slot);
