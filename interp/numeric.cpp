@@ -156,6 +156,9 @@ void compile_arithmetic(Expr& e) {
       auto program = std::make_shared<NumProgram>();
       program->code = std::move(c.code);
       program->code.push_back(NumIns{NumOp::End, 0, 0, -1, 0});
+      const std::vector<NumIns>& code = program->code;
+      program->var_with_constant = code.size() == 3 && code[0].op == NumOp::LoadVar &&
+                                   code[0].dst == 0 && code[1].dst == 0;
       program->boolean = is_truth_node(e);
       Expr compiled;
       compiled.kind = ExprKind::Compiled;
@@ -171,7 +174,7 @@ void compile_arithmetic(Expr& e) {
 }
 
 // Threaded dispatch: each instruction jumps straight to the next one's handler.
-bool run_program(const Runtime& rt, const NumProgram& program, double& out) {
+bool run_program_loop(const Runtime& rt, const NumProgram& program, double& out) {
   // ORDER: one label per NumOp, in the order of the enumeration.
   static const void* const kHandlers[] = {
       &&load_k, &&load_var, &&load_var_number,

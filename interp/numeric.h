@@ -8,6 +8,7 @@
 // and null, in the same order of operations.
 #pragma once
 
+#include "interp/arith.h"
 #include "interp/parser.h"
 #include "interp/runtime.h"
 
@@ -19,6 +20,26 @@ inline constexpr int kMaxNumRegisters = 64;
 void compile_arithmetic(Expr& e);
 
 // Runs a program; false when it met a value it does not handle, so the caller evaluates the tree.
-bool run_program(const Runtime& rt, const NumProgram& program, double& out);
+bool run_program_loop(const Runtime& rt, const NumProgram& program, double& out);
+
+inline bool run_program(const Runtime& rt, const NumProgram& program, double& out) {
+  if (!program.var_with_constant) return run_program_loop(rt, program, out);
+  const NumIns& load = program.code[0];
+  const NumIns& step = program.code[1];
+  const Value& v = peek_var(rt, load.name_id);
+  if (v.kind == Kind::Str) return false;
+  double d = vnumof(v);
+  switch (step.op) {
+    case NumOp::AddK: out = d + step.k; return true;
+    case NumOp::SubK: out = d - step.k; return true;
+    case NumOp::MulK: out = d * step.k; return true;
+    case NumOp::DivK: out = d / step.k; return true;
+    case NumOp::GeK: out = d >= step.k ? 1 : 0; return true;
+    case NumOp::LeK: out = d <= step.k ? 1 : 0; return true;
+    case NumOp::GtK: out = d > step.k ? 1 : 0; return true;
+    case NumOp::LtK: out = d < step.k ? 1 : 0; return true;
+    default: return run_program_loop(rt, program, out);
+  }
+}
 
 }  // namespace luvex

@@ -66,6 +66,9 @@ struct NumIns {
 struct NumProgram {
   std::vector<NumIns> code;
   bool boolean = false;  // the result is a truth (0 or 1), not a number
+  // Set when the program is one variable and one operation with a constant ("i + 1", "n < 2"):
+  // the commonest shape, which runs without the dispatch loop. The operation is code[1].op.
+  bool var_with_constant = false;
 };
 
 struct Expr {
