@@ -51,16 +51,22 @@ ssize_t hash_write(void* cookie, const char* data, std::size_t size) {
 Printed g_printed;
 std::FILE* g_sink = nullptr;
 
-Printed run(std::string_view text, bool compiled) {
+Printed run(luvex::Runtime& rt, std::string_view text, bool compiled) {
   std::fflush(g_sink);
   g_printed = Printed{};
-  auto rt = std::make_unique<luvex::Runtime>();
-  rt->out = g_sink;
-  rt->compile_arithmetic = compiled;
-  luvex::runtime_run(*rt, text);
-  luvex::runtime_free(*rt);
+  rt.out = g_sink;
+  rt.compile_arithmetic = compiled;
+  luvex::runtime_run(rt, text);
+  luvex::runtime_free(rt);
   std::fflush(g_sink);
   return g_printed;
+}
+
+// The compiled run reuses one record for every input, as the REPL reuses it for every line, so
+// state that a run fails to reset shows up as a difference; the tree run gets a fresh record.
+luvex::Runtime& reused_runtime() {
+  static luvex::Runtime rt;
+  return rt;
 }
 
 }  // namespace
@@ -78,13 +84,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 // The program runs on the fuzzer's own stack, not on the luvex command's large one: deep
 // recursion then ends at the interpreter's stack guard after a few thousand calls instead of at
-// the depth limit of 100,000, which keeps runaway recursion cheap and exercises the guard.
+// the depth limit of 100,000, which keeps runaway recursion cheap and exercises the guard. Both
+// runs start at the same stack depth, and calls take the same path with or without the compiled
+// arithmetic, so the guard stops both at the same call.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string expanded = luvex::expand_imports(text);
   int balanced = luvex::static_check(expanded);
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
-  luvex_fuzz::check(run(expanded, true) == run(expanded, false),
+  Printed compiled = run(reused_runtime(), expanded, true);
+  auto fresh = std::make_unique<luvex::Runtime>();
+  luvex_fuzz::check(compiled == run(*fresh, expanded, false),
                     "the compiled arithmetic prints what the tree evaluator prints");
   return 0;
 }
