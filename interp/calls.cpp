@@ -6,6 +6,7 @@
 
 #include "interp/builtins.h"
 #include "interp/evaluator.h"
+#include "interp/variables.h"
 #include "interp/numeric.h"
 
 namespace luvex {

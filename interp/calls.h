@@ -14,10 +14,4 @@ namespace luvex {
 
 Value eval_call(Runtime& rt, const Expr& call);
 
-// True when env_set must save slot `slot` before overwriting it: the innermost call did not
-// create it and has not saved it yet.
-inline bool must_save_slot(const Runtime& rt, std::size_t slot) {
-  return rt.call_depth > 0 && slot < rt.frame_nvars && rt.vars[slot].stamp != rt.frame_serial;
-}
-
 }  // namespace luvex

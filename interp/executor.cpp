@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "interp/calls.h"
 #include "interp/evaluator.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
 #include "interp/runtime.h"
+#include "interp/variables.h"
 
 namespace luvex {
 namespace {

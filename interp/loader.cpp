@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "common/constants.h"
-#include "interp/calls.h"
 #include "interp/parser.h"
 #include "interp/runtime.h"
+#include "interp/variables.h"
 
 namespace luvex {
 
@@ -32,36 +32,6 @@ int Runtime::intern(std::string_view name) {
   int id = names.intern(name);
   if (static_cast<std::size_t>(id) >= slot_of.size()) slot_of.resize(static_cast<std::size_t>(id) + 1, -1);
   return id;
-}
-
-void env_set(Runtime& rt, int name_id, Value&& value) {
-  int slot = rt.slot_for(name_id);
-  if (slot >= 0) {
-    std::size_t s = static_cast<std::size_t>(slot);
-    Var& var = rt.vars[s];
-    if (must_save_slot(rt, s)) {
-      rt.undo.push_back(UndoEntry{s, std::move(var.value), var.stamp});
-      var.stamp = rt.frame_serial;
-    }
-    var.value = std::move(value);
-    return;
-  }
-  if (rt.vars.size() >= kMaxVars) return;
-  rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
-  rt.vars.emplace_back(name_id, std::move(value), rt.frame_serial);
-}
-
-void env_set_number(Runtime& rt, int name_id, double n) {
-  int slot = rt.slot_for(name_id);
-  if (slot >= 0 && !must_save_slot(rt, static_cast<std::size_t>(slot))) {
-    Value& v = rt.vars[static_cast<std::size_t>(slot)].value;
-    if (v.str) v.str.reset();
-    v.kind = Kind::Num;
-    v.truth = 0;
-    v.num = n;
-    return;
-  }
-  env_set(rt, name_id, Value::number(n));
 }
 
 namespace {

@@ -129,11 +129,6 @@ void runtime_free(Runtime& rt);
 // Executes lines from <= i < to; returns early once a return statement has executed.
 void exec_range(Runtime& rt, std::size_t from, std::size_t to);
 
-// Creates or overwrites the named variable. A new name is dropped silently when 512 variables
-// exist.
-void env_set(Runtime& rt, int name_id, Value&& value);
-
-// env_set of a number.
-void env_set_number(Runtime& rt, int name_id, double n);
+// env_set and env_set_number, which create and overwrite variables, are in variables.h.
 
 }  // namespace luvex

@@ -1,0 +1,51 @@
+// Creating and overwriting variables, inside and outside calls.
+//
+// Inside a call, the first time the body overwrites a slot the caller had, the old value goes to
+// the undo log (once per frame: the slot's stamp names the frame that saved it); slots the body
+// creates are dropped when the call ends (calls.cpp).
+#pragma once
+
+#include "interp/runtime.h"
+
+namespace luvex {
+
+// True when a store must save slot `slot` first: the innermost call did not create it and has
+// not saved it yet.
+inline bool must_save_slot(const Runtime& rt, std::size_t slot) {
+  return rt.call_depth > 0 && slot < rt.frame_nvars && rt.vars[slot].stamp != rt.frame_serial;
+}
+
+// Creates or overwrites the named variable. A new name is dropped silently when 512 variables
+// exist.
+inline void env_set(Runtime& rt, int name_id, Value&& value) {
+  int slot = rt.slot_for(name_id);
+  if (slot >= 0) {
+    auto s = static_cast<std::size_t>(slot);
+    Var& var = rt.vars[s];
+    if (must_save_slot(rt, s)) {
+      rt.undo.push_back(UndoEntry{s, std::move(var.value), var.stamp});
+      var.stamp = rt.frame_serial;
+    }
+    var.value = std::move(value);
+    return;
+  }
+  if (rt.vars.size() >= kMaxVars) return;
+  rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
+  rt.vars.emplace_back(name_id, std::move(value), rt.frame_serial);
+}
+
+// env_set of a number, stored in place when no save is needed.
+inline void env_set_number(Runtime& rt, int name_id, double n) {
+  int slot = rt.slot_for(name_id);
+  if (slot >= 0 && !must_save_slot(rt, static_cast<std::size_t>(slot))) {
+    Value& v = rt.vars[static_cast<std::size_t>(slot)].value;
+    if (v.str) v.str.reset();
+    v.kind = Kind::Num;
+    v.truth = 0;
+    v.num = n;
+    return;
+  }
+  env_set(rt, name_id, Value::number(n));
+}
+
+}  // namespace luvex
