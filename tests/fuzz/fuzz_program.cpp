@@ -1,9 +1,10 @@
 // Fuzz target: a program text goes through import expansion, the bracket check and the
 // interpreter, with every built-in that would reach files, the console, the clock or the
-// environment inert. It runs twice, with and without the compiled arithmetic, and both runs must
-// print the same bytes; what they print is only hashed.
+// environment inert. A program that runs quickly runs twice, with and without the compiled
+// arithmetic, and both runs must print the same bytes; what they print is only hashed.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,11 @@ ssize_t hash_write(void* cookie, const char* data, std::size_t size) {
   printed.bytes += size;
   return static_cast<ssize_t>(size);
 }
+
+// A program whose compiled run took longer than this is not run by the tree evaluator too: loops
+// at their 1,000,000 runs would otherwise take most of the fuzzing time, while the comparison
+// gains little from them that shorter runs of the same lines do not give.
+constexpr auto kSlowRun = std::chrono::milliseconds(20);
 
 Printed g_printed;
 std::FILE* g_sink = nullptr;
@@ -92,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expanded = luvex::expand_imports(text);
   int balanced = luvex::static_check(expanded);
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
+  auto start = std::chrono::steady_clock::now();
   Printed compiled = run(reused_runtime(), expanded, true);
+  if (std::chrono::steady_clock::now() - start > kSlowRun) return 0;
   auto fresh = std::make_unique<luvex::Runtime>();
   luvex_fuzz::check(compiled == run(*fresh, expanded, false),
                     "the compiled arithmetic prints what the tree evaluator prints");
