@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "interp/blocks.h"
 #include "interp/builtins.h"
 #include "interp/evaluator.h"
 #include "interp/variables.h"
@@ -75,17 +76,19 @@ class CallFrame {
   std::size_t nvars_base_;
 };
 
-bool stack_is_low(const Runtime& rt) {
-  char probe = 0;
-  return reinterpret_cast<std::uintptr_t>(&probe) < rt.stack_floor;
-}
-
 // Runs a user function with the arguments at arg_stack[base ..]; they are consumed.
-Value call_user(Runtime& rt, const Func& fn, std::size_t base, std::size_t nargs) {
+Value call_user(Runtime& rt, int func, std::size_t base, std::size_t nargs) {
   if (rt.call_depth >= kMaxCallDepth || stack_is_low(rt)) {
     rt.arg_stack.resize(base);
     return Value::null();
   }
+  Value result;
+  if (rt.compile_arithmetic &&
+      run_fused_function(rt, func, rt.arg_stack.data() + base, nargs, result)) {
+    rt.arg_stack.resize(base);
+    return result;
+  }
+  const Func& fn = rt.funcs[static_cast<std::size_t>(func)];
   CallFrame frame(rt);
   for (std::size_t k = 0; k < fn.param_ids.size(); ++k) {
     env_set(rt, fn.param_ids[k], k < nargs ? std::move(rt.arg_stack[base + k]) : Value::null());
@@ -116,7 +119,7 @@ Value eval_call(Runtime& rt, const Expr& call) {
     return result;
   }
   if (call.callee.func >= 0) {
-    return call_user(rt, rt.funcs[static_cast<std::size_t>(call.callee.func)], base, nargs);
+    return call_user(rt, call.callee.func, base, nargs);
   }
   rt.arg_stack.resize(base);
   return Value::null();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/blocks.h"
 #include "interp/evaluator.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
@@ -11,13 +12,14 @@
 #include "interp/variables.h"
 
 namespace luvex {
-namespace {
 
 const Stmt& statement_at(Runtime& rt, std::size_t i) {
   std::unique_ptr<Stmt>& cached = rt.stmts[i];
   if (!cached) cached = std::make_unique<Stmt>(parse_statement(rt, rt.lines[i].text));
   return *cached;
 }
+
+namespace {
 
 void print_value(Runtime& rt, const Value& v) {
   if (v.is_str()) {
@@ -32,8 +34,11 @@ void print_value(Runtime& rt, const Value& v) {
 }
 
 // The loop stops after 1,000,000 runs of its block, as if its condition had turned false.
+// The loop runs as a fused block once it can: from its start, or after its first run has given
+// the variables its body assigns their first numbers.
 void run_while(Runtime& rt, const Stmt& st, std::size_t i, std::size_t end) {
   for (long runs = 0; runs < kMaxLoopRuns; ++runs) {
+    if (runs < 2 && rt.compile_arithmetic && run_fused_loop(rt, i, runs)) return;
     if (!eval_truth(rt, st.expr)) return;
     exec_range(rt, i + 1, end);
     if (rt.returning) return;

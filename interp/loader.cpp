@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/constants.h"
+#include "interp/blocks.h"
 #include "interp/parser.h"
 #include "interp/runtime.h"
 #include "interp/variables.h"
@@ -140,6 +141,8 @@ void reset(Runtime& rt) {
   rt.lines.clear();
   rt.block_end.clear();
   rt.stmts.clear();
+  rt.fused_loops.clear();
+  rt.fused_funcs.clear();
   rt.returning = false;
   rt.ret = Value::null();
   rt.source.clear();
@@ -173,13 +176,17 @@ void runtime_run(Runtime& rt, std::string_view text) {
   split_lines(rt, rt.source);
   compute_block_ends(rt);
   rt.stmts.resize(rt.lines.size());
+  rt.fused_loops.resize(rt.lines.size());
   register_functions(rt);
+  rt.fused_funcs.resize(rt.funcs.size());
   exec_range(rt, 0, rt.lines.size());
 }
 
 void runtime_free(Runtime& rt) {
   for (Var& var : rt.vars) var.value = Value::null();
   rt.stmts.clear();
+  rt.fused_loops.clear();
+  rt.fused_funcs.clear();
   rt.lines.clear();
   rt.funcs.clear();
   rt.source.clear();

@@ -4,18 +4,57 @@
 #include <iterator>
 
 #include "interp/arith.h"
+#include "interp/blocks.h"
 
 namespace luvex {
 namespace {
 
+bool takes_constant(NumOp op) {
+  return (op >= NumOp::AddK && op <= NumOp::ModK) || (op >= NumOp::EqK && op <= NumOp::LtK);
+}
+
+bool takes_register(NumOp op) {
+  return (op >= NumOp::Add && op <= NumOp::Mod) || (op >= NumOp::Eq && op <= NumOp::Lt) ||
+         op == NumOp::And || op == NumOp::Or;
+}
+
 struct Compiler {
-  std::vector<NumIns> code;
+  std::vector<NumIns>& code;
+  BlockScope* scope = nullptr;  // set when compiling inside a fused block
   bool ok = true;
 
-  void emit(NumOp op, int dst, int src = 0, double k = 0, int name_id = -1) {
-    if (dst >= kMaxNumRegisters - 1) ok = false;
-    code.push_back(NumIns{op, static_cast<std::uint8_t>(dst), static_cast<std::uint8_t>(src),
-                          name_id, k});
+  void emit(NumOp op, int dst, int src = 0, double k = 0, int name_id = -1, int count = 0) {
+    if (dst >= kMaxNumRegisters - 1 || src >= kMaxNumRegisters - 1) ok = false;
+    NumIns in{op, static_cast<std::uint8_t>(dst), static_cast<std::uint8_t>(src),
+              static_cast<std::uint8_t>(count), name_id, k};
+    if (scope != nullptr && !code.empty() && code.back().op == NumOp::Mov && ok) {
+      // In a block a variable is a register, so an operation can read it where it stands
+      // instead of from a copy: "Mov r <- v; AddK r <- r, k" becomes "AddK r <- v, k", and
+      // "Mov r+1 <- v; Add r, r+1" becomes "Add r, v".
+      NumIns& copy = code.back();
+      if (takes_constant(op) && in.src == in.dst && copy.dst == in.dst) {
+        copy.op = op;
+        copy.k = k;
+        return;
+      }
+      if (takes_register(op) && in.src == in.dst + 1 && copy.dst == in.src) {
+        in.src = copy.src;
+        code.back() = in;
+        return;
+      }
+    }
+    code.push_back(in);
+  }
+
+  // Reads a variable into r: in a block from its register, else from the variable table.
+  void load_var(NumOp op, const Expr& e, int r) {
+    if (scope == nullptr) {
+      emit(op, r, 0, 0, e.name_id);
+      return;
+    }
+    int reg = scope->var_register(e.name_id);
+    if (reg < 0) ok = false;
+    emit(NumOp::Mov, r, reg < 0 ? 0 : reg);
   }
 };
 
@@ -25,15 +64,33 @@ bool is_truth_node(const Expr& e) {
 
 void compile_into(Compiler& c, const Expr& e, int r);
 
+// A call of a fused user function: its arguments go to r, r + 1, ... and must be numbers, since a
+// fused body is run only with numbers in its parameters.
+void compile_call(Compiler& c, const Expr& e, int r) {
+  if (c.scope == nullptr || e.callee.builtin != nullptr || e.callee.func < 0 ||
+      !c.scope->can_call(e.callee.func, e.operands.size())) {
+    c.ok = false;
+    return;
+  }
+  for (std::size_t k = 0; k < e.operands.size() && c.ok; ++k) {
+    if (static_kind(e.operands[k]) != StaticKind::Number) c.ok = false;
+    compile_into(c, e.operands[k], r + static_cast<int>(k));
+  }
+  c.emit(NumOp::Call, r, r, 0, e.callee.func, static_cast<int>(e.operands.size()));
+}
+
 // An operand of "==" or "!=": only numbers compare by their printed form here, so variables must
 // hold numbers and constants must be numbers.
 void compile_number_operand(Compiler& c, const Expr& e, int r) {
-  if (e.kind == ExprKind::Var) {
-    c.emit(NumOp::LoadVarNumber, r, 0, 0, e.name_id);
+  if (e.kind == ExprKind::Compiled) {
+    compile_number_operand(c, e.operands[0], r);
+  } else if (e.kind == ExprKind::Var) {
+    c.load_var(NumOp::LoadVarNumber, e, r);
   } else if (e.kind == ExprKind::Const) {
     if (e.constant.kind != Kind::Num) c.ok = false;
     c.emit(NumOp::LoadK, r, 0, e.number);
-  } else if (is_truth_node(e)) {
+  } else if (is_truth_node(e) || e.kind == ExprKind::Call) {
+    // A truth prints as "true" or "false", and a call may yield null.
     c.ok = false;
   } else {
     compile_into(c, e, r);
@@ -85,7 +142,7 @@ void compile_step(Compiler& c, NumOp op, const Expr& operand, int r) {
     c.ok = false;
   }
   if (constant_operand) {
-    c.emit(with_constant(op), r, 0, operand.number);
+    c.emit(with_constant(op), r, r, operand.number);
     return;
   }
   if (op == NumOp::Eq || op == NumOp::Ne) {
@@ -110,7 +167,7 @@ void compile_into(Compiler& c, const Expr& e, int r) {
       if (e.constant.is_str()) c.ok = false;
       c.emit(NumOp::LoadK, r, 0, e.number);
       return;
-    case ExprKind::Var: c.emit(NumOp::LoadVar, r, 0, 0, e.name_id); return;
+    case ExprKind::Var: c.load_var(NumOp::LoadVar, e, r); return;
     case ExprKind::LogicChain:
     case ExprKind::AddChain:
     case ExprKind::MulChain: compile_chain(c, e, r); return;
@@ -130,8 +187,11 @@ void compile_into(Compiler& c, const Expr& e, int r) {
       compile_into(c, e.operands[0], r);
       c.emit(NumOp::Not, r);
       return;
-    case ExprKind::Call:
-    case ExprKind::Compiled: c.ok = false; return;
+    case ExprKind::Call: compile_call(c, e, r); return;
+    case ExprKind::Compiled:
+      if (c.scope == nullptr) c.ok = false;
+      compile_into(c, e.operands[0], r);
+      return;
   }
 }
 
@@ -150,12 +210,13 @@ bool has_call(const Expr& e) {
 void compile_arithmetic(Expr& e) {
   if (is_leaf(e) || e.kind == ExprKind::Compiled) return;
   if (!has_call(e)) {
-    Compiler c;
+    std::vector<NumIns> code;
+    Compiler c{code};
     compile_into(c, e, 0);
     if (c.ok) {
       auto program = std::make_shared<NumProgram>();
-      program->code = std::move(c.code);
-      program->code.push_back(NumIns{NumOp::End, 0, 0, -1, 0});
+      program->code = std::move(code);
+      program->code.push_back(NumIns{NumOp::End, 0, 0, 0, -1, 0});
       const std::vector<NumIns>& code = program->code;
       program->var_with_constant = code.size() == 3 && code[0].op == NumOp::LoadVar &&
                                    code[0].dst == 0 && code[1].dst == 0;
@@ -173,34 +234,62 @@ void compile_arithmetic(Expr& e) {
   for (Expr& operand : e.operands) compile_arithmetic(operand);
 }
 
+StaticKind static_kind(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Const:
+      if (e.constant.kind == Kind::Null) return StaticKind::Null;
+      return e.constant.kind == Kind::Bool ? StaticKind::Truth : StaticKind::Number;
+    case ExprKind::Var:
+    case ExprKind::AddChain:
+    case ExprKind::MulChain:
+    case ExprKind::Negate: return StaticKind::Number;
+    case ExprKind::LogicChain:
+    case ExprKind::Compare:
+    case ExprKind::Not: return StaticKind::Truth;
+    case ExprKind::Call: return StaticKind::Callee;
+    case ExprKind::Compiled: return static_kind(e.operands[0]);
+  }
+  return StaticKind::Null;
+}
+
+bool compile_block_expr(std::vector<NumIns>& code, const Expr& e, int r, BlockScope& scope) {
+  Compiler c{code, &scope};
+  compile_into(c, e, r);
+  return c.ok;
+}
+
 // Threaded dispatch: each instruction jumps straight to the next one's handler.
-bool run_program_loop(const Runtime& rt, const NumProgram& program, double& out) {
+Exit run_code(Runtime& rt, const NumIns* code, double* r, double& out) {
   // ORDER: one label per NumOp, in the order of the enumeration.
   static const void* const kHandlers[] = {
       &&load_k, &&load_var, &&load_var_number,
       &&add, &&sub, &&mul, &&div, &&mod, &&add_k, &&sub_k, &&mul_k, &&div_k, &&mod_k,
       &&eq, &&ne, &&ge, &&le, &&gt, &&lt, &&eq_k, &&ne_k, &&ge_k, &&le_k, &&gt_k, &&lt_k,
-      &&logic_and, &&logic_or, &&neg, &&logic_not, &&end,
+      &&logic_and, &&logic_or, &&neg, &&logic_not,
+      &&mov, &&jump, &&jump_if_false,
+      &&jump_unless_ge_k, &&jump_unless_le_k, &&jump_unless_gt_k, &&jump_unless_lt_k, &&count_run, &&call, &&ret, &&ret_bool, &&ret_call,
+      &&ret_null, &&end,
   };
   static_assert(std::size(kHandlers) == static_cast<std::size_t>(NumOp::End) + 1);
-  double r[kMaxNumRegisters];
-  const NumIns* in = program.code.data();
+  const NumIns* in = code;
+  Exit last_call = Exit::Null;  // how the latest Call's callee ended
+#define DISPATCH() goto* kHandlers[static_cast<std::size_t>(in->op)]
 #define NEXT() goto* kHandlers[static_cast<std::size_t>((++in)->op)]
 #define D r[in->dst]
 #define S r[in->src]
-  goto* kHandlers[static_cast<std::size_t>(in->op)];
+  DISPATCH();
 load_k:
   D = in->k;
   NEXT();
 load_var: {
   const Value& v = peek_var(rt, in->name_id);
-  if (v.kind == Kind::Str) return false;
+  if (v.kind == Kind::Str) return Exit::Bail;
   D = vnumof(v);
   NEXT();
 }
 load_var_number: {
   const Value& v = peek_var(rt, in->name_id);
-  if (v.kind != Kind::Num) return false;
+  if (v.kind != Kind::Num) return Exit::Bail;
   D = v.num;
   NEXT();
 }
@@ -209,30 +298,74 @@ sub: D = D - S; NEXT();
 mul: D = D * S; NEXT();
 div: D = D / S; NEXT();
 mod: D = remainder_of(D, S); NEXT();
-add_k: D = D + in->k; NEXT();
-sub_k: D = D - in->k; NEXT();
-mul_k: D = D * in->k; NEXT();
-div_k: D = D / in->k; NEXT();
-mod_k: D = remainder_of(D, in->k); NEXT();
+add_k: D = S + in->k; NEXT();
+sub_k: D = S - in->k; NEXT();
+mul_k: D = S * in->k; NEXT();
+div_k: D = S / in->k; NEXT();
+mod_k: D = remainder_of(S, in->k); NEXT();
 eq: D = same_number_text(D, S) ? 1 : 0; NEXT();
 ne: D = same_number_text(D, S) ? 0 : 1; NEXT();
 ge: D = D >= S ? 1 : 0; NEXT();
 le: D = D <= S ? 1 : 0; NEXT();
 gt: D = D > S ? 1 : 0; NEXT();
 lt: D = D < S ? 1 : 0; NEXT();
-eq_k: D = same_number_text(D, in->k) ? 1 : 0; NEXT();
-ne_k: D = same_number_text(D, in->k) ? 0 : 1; NEXT();
-ge_k: D = D >= in->k ? 1 : 0; NEXT();
-le_k: D = D <= in->k ? 1 : 0; NEXT();
-gt_k: D = D > in->k ? 1 : 0; NEXT();
-lt_k: D = D < in->k ? 1 : 0; NEXT();
+eq_k: D = same_number_text(S, in->k) ? 1 : 0; NEXT();
+ne_k: D = same_number_text(S, in->k) ? 0 : 1; NEXT();
+ge_k: D = S >= in->k ? 1 : 0; NEXT();
+le_k: D = S <= in->k ? 1 : 0; NEXT();
+gt_k: D = S > in->k ? 1 : 0; NEXT();
+lt_k: D = S < in->k ? 1 : 0; NEXT();
 logic_and: D = (D != 0 && S != 0) ? 1 : 0; NEXT();  // NaN != 0 holds: NaN is true
 logic_or: D = (D != 0 || S != 0) ? 1 : 0; NEXT();
 neg: D = -D; NEXT();
 logic_not: D = D != 0 ? 0 : 1; NEXT();
+mov: D = S; NEXT();
+jump:
+  in = code + in->name_id;
+  DISPATCH();
+jump_if_false:
+  if (D == 0) {
+    in = code + in->name_id;
+    DISPATCH();
+  }
+  NEXT();
+#define JUMP_UNLESS(cmp)      \
+  if (!(S cmp in->k)) {       \
+    in = code + in->name_id;  \
+    DISPATCH();               \
+  }                           \
+  NEXT();
+jump_unless_ge_k: JUMP_UNLESS(>=)
+jump_unless_le_k: JUMP_UNLESS(<=)
+jump_unless_gt_k: JUMP_UNLESS(>)
+jump_unless_lt_k: JUMP_UNLESS(<)
+#undef JUMP_UNLESS
+count_run:
+  if (D >= in->k) {
+    in = code + in->name_id;
+    DISPATCH();
+  }
+  D = D + 1;
+  NEXT();
+call:
+  last_call = call_fused(rt, in->name_id, r + in->src, in->count, D);
+  NEXT();
+ret:
+  out = D;
+  return Exit::Number;
+ret_bool:
+  out = D != 0 ? 1 : 0;
+  return Exit::Truth;
+ret_call:
+  out = D;
+  return last_call;
+ret_null:
+  out = 0;
+  return Exit::Null;
 end:
   out = r[0];
-  return true;
+  return Exit::Number;
+#undef DISPATCH
 #undef NEXT
 #undef D
 #undef S

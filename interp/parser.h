@@ -47,19 +47,33 @@ struct Callee {
 };
 
 // Compiled arithmetic: a register program over doubles for a call-free expression (numeric.h).
+// Two-register operations compute dst = dst op src; operations with a constant ("K") compute
+// dst = src op k.
 enum class NumOp : std::uint8_t {
   LoadK, LoadVar, LoadVarNumber,
   Add, Sub, Mul, Div, Mod, AddK, SubK, MulK, DivK, ModK,
   Eq, Ne, Ge, Le, Gt, Lt, EqK, NeK, GeK, LeK, GtK, LtK,
   And, Or, Neg, Not,
-  End,  // the last instruction of every program
+  // Only in fused loops and function bodies (blocks.h):
+  Mov,          // dst = src
+  Jump,         // go to instruction `target`
+  JumpIfFalse,  // go to `target` when dst is 0 (NaN is true)
+  JumpUnlessGeK, JumpUnlessLeK, JumpUnlessGtK, JumpUnlessLtK,  // go to `target` unless src op k
+  CountRun,     // go to `target` when dst >= k, else add 1 to dst
+  Call,         // dst = user function `target` of the `count` registers from src
+  Ret,          // the call yields the number dst
+  RetBool,      // the call yields the truth of dst
+  RetCall,      // the call yields dst as the last Call yielded it (number, truth or null)
+  RetNull,      // the call yields null
+  End,  // the last instruction of every expression program and fused loop
 };
 
 struct NumIns {
   NumOp op = NumOp::LoadK;
   std::uint8_t dst = 0;
   std::uint8_t src = 0;
-  int name_id = -1;
+  std::uint8_t count = 0;  // Call: the number of arguments
+  int name_id = -1;        // LoadVar, LoadVarNumber: the variable; jumps and Call: the `target`
   double k = 0;
 };
 
@@ -106,6 +120,9 @@ struct Stmt {
 
 // Recognises the statement form of one line and parses its expression.
 Stmt parse_statement(Runtime& rt, std::string_view line_text);
+
+// The statement of line i, parsed the first time it is asked for and cached for the run.
+const Stmt& statement_at(Runtime& rt, std::size_t i);
 
 // Parses an expression text as a whole expression (the tail that no level accepts is dropped).
 Expr parse_expression(Runtime& rt, std::string_view text);

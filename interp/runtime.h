@@ -45,6 +45,14 @@ inline constexpr int kMaxCallDepth = 100000;
 inline constexpr int kMaxNesting = 1000;
 
 struct Stmt;
+struct FusedBlock;
+
+// A loop or function body and its fused block (blocks.h), compiled the first time it runs.
+enum class FuseState : std::uint8_t { Untried, Compiling, Ready, Refused };
+struct FuseSlot {
+  FuseState state = FuseState::Untried;
+  std::unique_ptr<FusedBlock> block;
+};
 
 struct Line {
   std::int32_t indent = 0;
@@ -98,6 +106,8 @@ struct Runtime {
   std::vector<Line> lines;        // at most 8,192
   std::vector<std::size_t> block_end;  // per line: one past the last line of its block
   std::vector<std::unique_ptr<Stmt>> stmts;  // per line: the parsed statement, once executed
+  std::vector<FuseSlot> fused_loops;   // per line: its `while` loop fused
+  std::vector<FuseSlot> fused_funcs;   // per function: its body fused
   bool returning = false;
   Value ret;
   std::string source;             // the whole program text the run was given
@@ -118,6 +128,12 @@ struct Runtime {
   int slot_for(int name_id) const { return slot_of[static_cast<std::size_t>(name_id)]; }
   int intern(std::string_view name);
 };
+
+// True when a call made here would have its frame below the stack floor.
+inline bool stack_is_low(const Runtime& rt) {
+  char probe = 0;
+  return reinterpret_cast<std::uintptr_t>(&probe) < rt.stack_floor;
+}
 
 // Resets the record, loads the program text (up to its first NUL) and executes it to its end or
 // to a top-level return.

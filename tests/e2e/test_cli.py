@@ -107,9 +107,11 @@ class RunAndCheck(ScratchTest):
     def test_deep_recursion_and_nesting_end_normally(self):
         self.write("deep.lx", "func down(n):\n  if n == 0:\n    return 0\n  return 1 + down(n - 1)\n"
                               "print down(10000)\nfunc f(n):\n  return f(n + 1)\nprint f(0)\n"
-                              "print " + "(" * 100000 + "1\nprint 'end'\n")
+                              "print " + "(" * 100000 + "1\nprint 'end'\n"
+                              "func g(n):\n  return g(n + 1) + 1\nprint g(0)\n")
         r = self.luvex("run", "deep.lx")
-        self.assertEqual((r.returncode, r.stdout), (0, b"10000\nnull\nnull\nend\n"))
+        # g runs 100,000 bodies: the call below them yields null, which adds as 0.
+        self.assertEqual((r.returncode, r.stdout), (0, b"10000\nnull\nnull\nend\n100000\n"))
 
     def test_carriage_returns_end_blocks(self):
         self.write("crlf.lx", "if 0:\r\n  print 'a'\r\n\r\n  print 'b'\r\n")

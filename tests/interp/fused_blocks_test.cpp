@@ -1,0 +1,148 @@
+// Loops and function bodies that run as fused blocks print what running them statement by
+// statement prints: the caps, the call depth, the kinds of results and the cases that must not be
+// fused at all.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/interp/run_program.h"
+
+namespace {
+
+using luvex::testing::run_program;
+
+struct Case {
+  const char* what;
+  const char* program;
+  const char* printed;
+};
+
+const Case kCases[] = {
+    {"nested loops keep their own run counts and the outer cap",
+     "i = 0\nn = 0\nwhile 1:\n  i = i + 1\n  while i < 10:\n    i = i + 2\n    n = n + 1\n"
+     "print i\nprint n\n",
+     "1000010\n5\n"},
+    {"a loop whose body first creates a variable",
+     "z = 0\nwhile z < 5:\n  z = z + 1\n  w = z * 2\nprint w\nprint z\n", "10\n5\n"},
+    {"a loop that never runs assigns nothing",
+     "z = 9\nwhile z < 5:\n  z = z + 1\n  w = 1\nprint z\nprint w\n", "9\nnull\n"},
+    {"a text in the loop keeps it statement by statement",
+     "s = 'ab'\nj = 0\nwhile j < 3:\n  j = j + 1\n  s = s + j\nprint s\n", "ab123\n"},
+    {"results: truth, null by return, null by falling off the end",
+     "func g(a, b):\n  if a > b:\n    return a < b\n  while a < b:\n    a = a + 1\n  return\n"
+     "func h(x):\n  if x == 2:\n    return g(x, 3)\n  return g(x, 1)\n"
+     "func e(x):\n  x = x * 2\nprint g(5, 1)\nprint g(1, 5)\nprint h(2)\nprint h(7)\nprint e(1)\n"
+     "print h(7) + 1\n",
+     "false\nnull\nnull\nfalse\nnull\n1\n"},
+    {"a call's null result is 0 in arithmetic and false as a condition",
+     "func k(x):\n  if x:\n    return null\n  return k(x - 1) * 2 + 1\nprint k(3)\nprint k(0)\n"
+     "c = 0\nwhile k(0) and c < 3:\n  c = c + 1\nprint c\n",
+     "null\n1\n3\n"},
+    {"a function reading its caller's variables is not fused",
+     "func m(x):\n  return x + y\ny = 5\nprint m(1)\ny = 'a'\nprint m(1)\n", "6\n1a\n"},
+    {"a function calling one that prints is not fused",
+     "func p(q):\n  print q\n  return 1\nfunc r(q):\n  return p(q) + 1\nprint r(4)\n", "4\n2\n"},
+    {"mutual recursion through a function that cannot be fused",
+     "func odd(n):\n  if n == 0:\n    return 0\n  return even(n - 1)\n"
+     "func even(n):\n  if n == 0:\n    print 'even'\n    return 1\n  return odd(n - 1)\n"
+     "print odd(5)\nprint even(4)\n",
+     "even\n1\neven\n1\n"},
+    {"arguments that are not numbers run the body statement by statement",
+     "func d(a):\n  return a * 2\nprint d('4')\nprint d(true)\nprint d()\nprint d(3, 'x')\n",
+     "8\n2\n0\n6\n"},
+    {"a parameter named twice takes the later argument",
+     "func t(a, a):\n  return a\nprint t(1, 2)\n", "2\n"},
+    {"the caller's variables are as they were after the call",
+     "func s(a):\n  a = a + 100\n  return a\na = 1\nprint s(5)\nprint a\n", "105\n1\n"},
+    {"comparisons of printed numbers inside a loop",
+     "a = 0.1\nb = 0\nn = 0\nwhile n < 3:\n  b = b + a\n  n = n + 1\n  if b == 0.3:\n    n = 10\n"
+     "print n\n",
+     "10\n"},
+    {"a return inside a loop of a fused function leaves the call",
+     "func first(limit):\n  i = 0\n  return limit\nfunc loopy(limit):\n  while 1:\n"
+     "    limit = limit - 1\n    if limit < 0:\n      return limit\nprint first(2)\nprint loopy(3)\n",
+     "2\n-1\n"},
+};
+
+TEST(FusedBlocks, PrintWhatStatementByStatementPrints) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(run_program(c.program, true), c.printed) << c.what;
+    EXPECT_EQ(run_program(c.program, false), c.printed) << c.what;
+  }
+}
+
+// With 510 variables (five predefined, 503 here, total and j), a call that binds three new
+// parameters meets the cap: the third is dropped and reads as null, exactly as when the body runs
+// statement by statement.
+TEST(FusedBlocks, KeepTheVariableCapOfTheParameters) {
+  std::string program;
+  for (int i = 0; i < 503; ++i) program.append("v").append(std::to_string(i)).append(" = 1\n");
+  program += "total = 0\nj = 0\n";
+  program += "func add3(a, b, c):\n  return a + b + c\nprint add3(1, 2, 3)\n";
+  program += "while j < 2:\n  total = total + add3(j, 1, 1)\n  j = j + 1\nprint total\n";
+  EXPECT_EQ(run_program(program, false), "3\n3\n");
+  EXPECT_EQ(run_program(program, true), run_program(program, false));
+}
+
+// Random programs of small numeric functions and loops, some of which cannot be fused. Every
+// function stops recursing at depth 4, so no run comes near the stack's end, where the point at
+// which calls yield null depends on the frames' sizes.
+std::string random_program(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const kOps[] = {"+", "-", "*", "/", "%", "<", ">", "==", "!=", "and", "or"};
+  const char* const kNames[] = {"a", "b", "x", "y"};
+  auto operand = [&](bool in_func) {
+    int choice = pick(6);
+    if (choice < 3) return std::string(kNames[pick(in_func ? 2 : 4)]);
+    if (choice < 5) return std::to_string(pick(7) - 2);
+    return std::string(pick(2) ? "0.5" : "null");
+  };
+  auto expr = [&](bool in_func, int funcs) {
+    std::string e = operand(in_func);
+    int terms = pick(3);
+    for (int t = 0; t < terms; ++t) {
+      e.append(" ").append(kOps[pick(std::size(kOps))]).append(" ");
+      if (funcs > 0 && pick(4) == 0) {
+        e.append("f").append(std::to_string(pick(funcs))).append("(").append(operand(in_func));
+        e.append(", ").append(operand(in_func)).append(in_func ? ", d + 1)" : ", 0)");
+      } else {
+        e.append(operand(in_func));
+      }
+    }
+    return e;
+  };
+  std::string program;
+  int funcs = 1 + pick(3);
+  for (int f = 0; f < funcs; ++f) {
+    program.append("func f").append(std::to_string(f)).append("(a, b, d):\n");
+    program.append("  if d > 3:\n    return b\n");
+    for (int line = 0; line < 3; ++line) {
+      int form = pick(5);
+      if (form == 0) program.append("  a = ").append(expr(true, funcs)).append("\n");
+      if (form == 1) program.append("  if ").append(expr(true, funcs)).append(":\n    return a\n");
+      if (form == 2) program.append("  b = b + ").append(expr(true, 0)).append("\n");
+      if (form == 3 && pick(4) == 0) program.append("  print a\n");
+      if (form == 4 && pick(4) == 0) program.append("  b = b + x\n");
+    }
+    program.append("  return ").append(expr(true, funcs)).append("\n");
+  }
+  program.append("x = ").append(std::to_string(pick(5))).append("\ny = 0\nn = 0\n");
+  if (pick(4) == 0) program.append("y = 'txt'\n");
+  program.append("while n < ").append(std::to_string(pick(30))).append(":\n  n = n + 1\n");
+  program.append("  x = ").append(expr(false, funcs)).append("\n");
+  program.append("  y = y + ").append(expr(false, funcs)).append("\n");
+  if (pick(3) == 0) program.append("  if x > 3:\n    x = x - 3\n");
+  program.append("print x\nprint y\nprint n\nprint f0(3, 4, 0)\n");
+  return program;
+}
+
+TEST(FusedBlocks, RandomProgramsMatchTheTreeEvaluator) {
+  std::mt19937 rng(7041);
+  for (int round = 0; round < 400; ++round) {
+    std::string program = random_program(rng);
+    ASSERT_EQ(run_program(program, true), run_program(program, false)) << program;
+  }
+}
+
+}  // namespace
