@@ -78,7 +78,7 @@ class CallFrame {
 
 // Runs a user function with the arguments at arg_stack[base ..]; they are consumed.
 Value call_user(Runtime& rt, int func, std::size_t base, std::size_t nargs) {
-  if (rt.call_depth >= kMaxCallDepth || stack_is_low(rt)) {
+  if (rt.call_depth >= rt.max_call_depth || stack_is_low(rt)) {
     rt.arg_stack.resize(base);
     return Value::null();
   }

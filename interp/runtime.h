@@ -122,6 +122,9 @@ struct Runtime {
   std::uint64_t frame_serial = 0;  // the innermost call's serial; 0 at top level
   std::uint64_t next_serial = 0;
   int call_depth = 0;
+  // Calls nested deeper than this yield null. Only tests and fuzzing lower it, so that deep
+  // recursion ends at the same call however large each call's frame on the machine stack is.
+  int max_call_depth = kMaxCallDepth;
   std::uintptr_t stack_floor = 0;  // a call whose frame lies below this address yields null
 
   std::size_t nvars() const { return vars.size(); }

@@ -2,6 +2,7 @@
 // interpreter, with every built-in that would reach files, the console, the clock or the
 // environment inert. A program that runs quickly runs twice, with and without the compiled
 // arithmetic, and both runs must print the same bytes; what they print is only hashed.
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -57,15 +58,53 @@ constexpr auto kSlowRun = std::chrono::milliseconds(20);
 Printed g_printed;
 std::FILE* g_sink = nullptr;
 
-Printed run(luvex::Runtime& rt, std::string_view text, bool compiled) {
+// Calls nested deeper than this yield null in the fuzzing runs: deep recursion ends after a few
+// hundred calls, far from the end of the stack the runs get, so both runs stop it at the same
+// call although a call through fused blocks takes less stack than one run statement by statement.
+constexpr int kFuzzCallDepth = 200;
+constexpr std::size_t kRunStack = std::size_t{256} << 20;
+
+struct Job {
+  luvex::Runtime* rt;
+  std::string_view text;
+  bool compiled;
+  Printed printed;
+};
+
+void run_here(Job& job) {
   std::fflush(g_sink);
   g_printed = Printed{};
-  rt.out = g_sink;
-  rt.compile_arithmetic = compiled;
-  luvex::runtime_run(rt, text);
-  luvex::runtime_free(rt);
+  job.rt->out = g_sink;
+  job.rt->compile_arithmetic = job.compiled;
+  job.rt->max_call_depth = kFuzzCallDepth;
+  luvex::runtime_run(*job.rt, job.text);
+  luvex::runtime_free(*job.rt);
   std::fflush(g_sink);
-  return g_printed;
+  job.printed = g_printed;
+}
+
+void* run_job(void* job) {
+  run_here(*static_cast<Job*>(job));
+  return nullptr;
+}
+
+// Runs the program on a thread with a large stack (on this one if no such thread can start).
+Printed run(luvex::Runtime& rt, std::string_view text, bool compiled) {
+  Job job{&rt, text, compiled, Printed{}};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setstacksize(&attr, kRunStack) == 0 &&
+              pthread_create(&thread, &attr, run_job, &job) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (started) {
+    pthread_join(thread, nullptr);
+  } else {
+    run_here(job);
+  }
+  return job.printed;
 }
 
 // The compiled run reuses one record for every input, as the REPL reuses it for every line, so
@@ -88,11 +127,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// The program runs on the fuzzer's own stack, not on the luvex command's large one: deep
-// recursion then ends at the interpreter's stack guard after a few thousand calls instead of at
-// the depth limit of 100,000, which keeps runaway recursion cheap and exercises the guard. Both
-// runs start at the same stack depth, and calls take the same path with or without the compiled
-// arithmetic, so the guard stops both at the same call.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string expanded = luvex::expand_imports(text);
