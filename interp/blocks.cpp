@@ -95,7 +95,7 @@ class BlockCompiler final : public BlockScope {
         }
         case StmtKind::If: {
           if (!expr(st.expr)) return false;
-          std::size_t skip = jump_if_false();
+          std::size_t skip = conditional_jump(false);
           if (!statements(i + 1, end)) return false;
           land(skip);
           i = end;
@@ -119,18 +119,23 @@ class BlockCompiler final : public BlockScope {
 
   // The loop of line i, counting its runs in register `counter`: the count is checked before the
   // condition is evaluated, as the statement does. (It is counted before the condition too;
-  // nothing else reads it.)
+  // nothing else reads it.) The check and the condition stand before the block and again after
+  // it, where they jump back to its start.
   bool loop(std::size_t i, int counter, bool from_zero) {
     const Stmt& st = statement_at(rt_, i);
     if (from_zero) emit(NumOp::LoadK, counter, 0, 0);
-    auto top = static_cast<int>(block_.code.size());
     std::size_t capped = emit(NumOp::CountRun, counter, 0, static_cast<double>(kMaxLoopRuns));
     if (!expr(st.expr)) return false;
-    std::size_t done = jump_if_false();
+    std::size_t done = conditional_jump(false);
+    auto body = static_cast<int>(block_.code.size());
     if (!statements(i + 1, rt_.block_end[i])) return false;
-    block_.code[emit(NumOp::Jump, 0)].name_id = top;
+    std::size_t capped_again =
+        emit(NumOp::CountRun, counter, 0, static_cast<double>(kMaxLoopRuns));
+    if (!expr(st.expr)) return false;
+    block_.code[conditional_jump(true)].name_id = body;
     land(capped);
     land(done);
+    land(capped_again);
     return true;
   }
 
@@ -150,16 +155,17 @@ class BlockCompiler final : public BlockScope {
 
   bool expr(const Expr& e) { return compile_block_expr(block_.code, e, scratch_, *this); }
 
-  // A jump taken when the expression just compiled is false; a comparison with a constant
-  // becomes the jump itself.
-  std::size_t jump_if_false() {
+  // A jump taken when the expression just compiled is true (`when`) or false; a comparison with
+  // a constant becomes the jump itself.
+  std::size_t conditional_jump(bool when) {
     NumIns& last = block_.code.back();
     if (last.dst == scratch_ && last.op >= NumOp::GeK && last.op <= NumOp::LtK) {
-      last.op = static_cast<NumOp>(static_cast<int>(NumOp::JumpUnlessGeK) +
+      NumOp first = when ? NumOp::JumpIfGeK : NumOp::JumpUnlessGeK;
+      last.op = static_cast<NumOp>(static_cast<int>(first) +
                                    (static_cast<int>(last.op) - static_cast<int>(NumOp::GeK)));
       return block_.code.size() - 1;
     }
-    return emit(NumOp::JumpIfFalse, scratch_);
+    return emit(when ? NumOp::JumpIfTrue : NumOp::JumpIfFalse, scratch_);
   }
 
   // Stores the expression just compiled in register reg. The last instruction of an expression
@@ -167,8 +173,8 @@ class BlockCompiler final : public BlockScope {
   void store_result(int reg) {
     NumIns& last = block_.code.back();
     bool retarget = last.op == NumOp::Mov || last.op == NumOp::LoadK ||
-                    (last.op >= NumOp::AddK && last.op <= NumOp::ModK) ||
-                    (last.op >= NumOp::EqK && last.op <= NumOp::LtK);
+                    (last.op >= NumOp::Add && last.op <= NumOp::LtK) || last.op == NumOp::And ||
+                    last.op == NumOp::Or;
     if (retarget && last.dst == scratch_) {
       last.dst = static_cast<std::uint8_t>(reg);
     } else {

@@ -9,10 +9,6 @@
 namespace luvex {
 namespace {
 
-bool takes_constant(NumOp op) {
-  return (op >= NumOp::AddK && op <= NumOp::ModK) || (op >= NumOp::EqK && op <= NumOp::LtK);
-}
-
 bool takes_register(NumOp op) {
   return (op >= NumOp::Add && op <= NumOp::Mod) || (op >= NumOp::Eq && op <= NumOp::Lt) ||
          op == NumOp::And || op == NumOp::Or;
@@ -23,25 +19,19 @@ struct Compiler {
   BlockScope* scope = nullptr;  // set when compiling inside a fused block
   bool ok = true;
 
-  void emit(NumOp op, int dst, int src = 0, double k = 0, int name_id = -1, int count = 0) {
-    if (dst >= kMaxNumRegisters - 1 || src >= kMaxNumRegisters - 1) ok = false;
+  void emit(NumOp op, int dst, int src = 0, double k = 0, int name_id = -1, int b = 0) {
+    if (dst >= kMaxNumRegisters - 1 || src >= kMaxNumRegisters - 1 || b >= kMaxNumRegisters - 1) {
+      ok = false;
+    }
     NumIns in{op, static_cast<std::uint8_t>(dst), static_cast<std::uint8_t>(src),
-              static_cast<std::uint8_t>(count), name_id, k};
-    if (scope != nullptr && !code.empty() && code.back().op == NumOp::Mov && ok) {
-      // In a block a variable is a register, so an operation can read it where it stands
-      // instead of from a copy: "Mov r <- v; AddK r <- r, k" becomes "AddK r <- v, k", and
-      // "Mov r+1 <- v; Add r, r+1" becomes "Add r, v".
-      NumIns& copy = code.back();
-      if (takes_constant(op) && in.src == in.dst && copy.dst == in.dst) {
-        copy.op = op;
-        copy.k = k;
-        return;
-      }
-      if (takes_register(op) && in.src == in.dst + 1 && copy.dst == in.src) {
-        in.src = copy.src;
-        code.back() = in;
-        return;
-      }
+              static_cast<std::uint8_t>(b), name_id, k};
+    if (scope != nullptr && takes_register(op) && !code.empty() && code.back().op == NumOp::Mov &&
+        code.back().dst == in.b && in.b == in.dst + 1) {
+      // In a block a variable is a register, so the right operand is read where it stands
+      // instead of from a copy: "Mov r+1 <- v; Add r <- x, r+1" becomes "Add r <- x, v".
+      in.b = code.back().src;
+      code.back() = in;
+      return;
     }
     code.push_back(in);
   }
@@ -133,8 +123,9 @@ NumOp num_op(Op op) {
   return NumOp::Add;
 }
 
-// Applies `op` to register r and the operand, which is read into r + 1 unless it is a constant.
-void compile_step(Compiler& c, NumOp op, const Expr& operand, int r) {
+// Applies `op` to the left operand, in register `left`, and the operand, which is read into r + 1
+// unless it is a constant; the result goes to r.
+void compile_step(Compiler& c, NumOp op, const Expr& operand, int r, int left) {
   bool constant_operand = operand.kind == ExprKind::Const && op != NumOp::And && op != NumOp::Or;
   if (constant_operand && operand.constant.is_str()) c.ok = false;
   if (constant_operand && (op == NumOp::Eq || op == NumOp::Ne) &&
@@ -142,7 +133,7 @@ void compile_step(Compiler& c, NumOp op, const Expr& operand, int r) {
     c.ok = false;
   }
   if (constant_operand) {
-    c.emit(with_constant(op), r, r, operand.number);
+    c.emit(with_constant(op), r, left, operand.number);
     return;
   }
   if (op == NumOp::Eq || op == NumOp::Ne) {
@@ -150,13 +141,30 @@ void compile_step(Compiler& c, NumOp op, const Expr& operand, int r) {
   } else {
     compile_into(c, operand, r + 1);
   }
-  c.emit(op, r, r + 1);
+  c.emit(op, r, left, 0, -1, r + 1);
+}
+
+// The register holding the first operand of an operator, compiled into r first when needed: in a
+// block a variable is read from its own register.
+int left_operand(Compiler& c, const Expr& e, int r, bool number_only) {
+  if (c.scope != nullptr && e.kind == ExprKind::Var) {
+    int reg = c.scope->var_register(e.name_id);
+    if (reg < 0) c.ok = false;
+    return reg < 0 ? r : reg;
+  }
+  if (number_only) {
+    compile_number_operand(c, e, r);
+  } else {
+    compile_into(c, e, r);
+  }
+  return r;
 }
 
 void compile_chain(Compiler& c, const Expr& e, int r) {
-  compile_into(c, e.operands[0], r);
+  int left = left_operand(c, e.operands[0], r, false);
   for (std::size_t k = 1; k < e.operands.size(); ++k) {
-    compile_step(c, num_op(e.operands[k].link), e.operands[k], r);
+    compile_step(c, num_op(e.operands[k].link), e.operands[k], r, left);
+    left = r;
   }
 }
 
@@ -171,14 +179,11 @@ void compile_into(Compiler& c, const Expr& e, int r) {
     case ExprKind::LogicChain:
     case ExprKind::AddChain:
     case ExprKind::MulChain: compile_chain(c, e, r); return;
-    case ExprKind::Compare:
-      if (e.op == Op::Eq || e.op == Op::Ne) {
-        compile_number_operand(c, e.operands[0], r);
-      } else {
-        compile_into(c, e.operands[0], r);
-      }
-      compile_step(c, num_op(e.op), e.operands[1], r);
+    case ExprKind::Compare: {
+      int left = left_operand(c, e.operands[0], r, e.op == Op::Eq || e.op == Op::Ne);
+      compile_step(c, num_op(e.op), e.operands[1], r, left);
       return;
+    }
     case ExprKind::Negate:
       compile_into(c, e.operands[0], r);
       c.emit(NumOp::Neg, r);
@@ -267,7 +272,8 @@ Exit run_code(Runtime& rt, const NumIns* code, double* r, double& out) {
       &&eq, &&ne, &&ge, &&le, &&gt, &&lt, &&eq_k, &&ne_k, &&ge_k, &&le_k, &&gt_k, &&lt_k,
       &&logic_and, &&logic_or, &&neg, &&logic_not,
       &&mov, &&jump, &&jump_if_false,
-      &&jump_unless_ge_k, &&jump_unless_le_k, &&jump_unless_gt_k, &&jump_unless_lt_k, &&count_run, &&call, &&ret, &&ret_bool, &&ret_call,
+      &&jump_unless_ge_k, &&jump_unless_le_k, &&jump_unless_gt_k, &&jump_unless_lt_k,
+      &&jump_if_true, &&jump_if_ge_k, &&jump_if_le_k, &&jump_if_gt_k, &&jump_if_lt_k, &&count_run, &&call, &&ret, &&ret_bool, &&ret_call,
       &&ret_null, &&end,
   };
   static_assert(std::size(kHandlers) == static_cast<std::size_t>(NumOp::End) + 1);
@@ -277,6 +283,7 @@ Exit run_code(Runtime& rt, const NumIns* code, double* r, double& out) {
 #define NEXT() goto* kHandlers[static_cast<std::size_t>((++in)->op)]
 #define D r[in->dst]
 #define S r[in->src]
+#define B r[in->b]
   DISPATCH();
 load_k:
   D = in->k;
@@ -293,30 +300,30 @@ load_var_number: {
   D = v.num;
   NEXT();
 }
-add: D = D + S; NEXT();
-sub: D = D - S; NEXT();
-mul: D = D * S; NEXT();
-div: D = D / S; NEXT();
-mod: D = remainder_of(D, S); NEXT();
+add: D = S + B; NEXT();
+sub: D = S - B; NEXT();
+mul: D = S * B; NEXT();
+div: D = S / B; NEXT();
+mod: D = remainder_of(S, B); NEXT();
 add_k: D = S + in->k; NEXT();
 sub_k: D = S - in->k; NEXT();
 mul_k: D = S * in->k; NEXT();
 div_k: D = S / in->k; NEXT();
 mod_k: D = remainder_of(S, in->k); NEXT();
-eq: D = same_number_text(D, S) ? 1 : 0; NEXT();
-ne: D = same_number_text(D, S) ? 0 : 1; NEXT();
-ge: D = D >= S ? 1 : 0; NEXT();
-le: D = D <= S ? 1 : 0; NEXT();
-gt: D = D > S ? 1 : 0; NEXT();
-lt: D = D < S ? 1 : 0; NEXT();
+eq: D = same_number_text(S, B) ? 1 : 0; NEXT();
+ne: D = same_number_text(S, B) ? 0 : 1; NEXT();
+ge: D = S >= B ? 1 : 0; NEXT();
+le: D = S <= B ? 1 : 0; NEXT();
+gt: D = S > B ? 1 : 0; NEXT();
+lt: D = S < B ? 1 : 0; NEXT();
 eq_k: D = same_number_text(S, in->k) ? 1 : 0; NEXT();
 ne_k: D = same_number_text(S, in->k) ? 0 : 1; NEXT();
 ge_k: D = S >= in->k ? 1 : 0; NEXT();
 le_k: D = S <= in->k ? 1 : 0; NEXT();
 gt_k: D = S > in->k ? 1 : 0; NEXT();
 lt_k: D = S < in->k ? 1 : 0; NEXT();
-logic_and: D = (D != 0 && S != 0) ? 1 : 0; NEXT();  // NaN != 0 holds: NaN is true
-logic_or: D = (D != 0 || S != 0) ? 1 : 0; NEXT();
+logic_and: D = (S != 0 && B != 0) ? 1 : 0; NEXT();  // NaN != 0 holds: NaN is true
+logic_or: D = (S != 0 || B != 0) ? 1 : 0; NEXT();
 neg: D = -D; NEXT();
 logic_not: D = D != 0 ? 0 : 1; NEXT();
 mov: D = S; NEXT();
@@ -340,6 +347,23 @@ jump_unless_le_k: JUMP_UNLESS(<=)
 jump_unless_gt_k: JUMP_UNLESS(>)
 jump_unless_lt_k: JUMP_UNLESS(<)
 #undef JUMP_UNLESS
+jump_if_true:
+  if (D != 0) {
+    in = code + in->name_id;
+    DISPATCH();
+  }
+  NEXT();
+#define JUMP_IF(cmp)          \
+  if (S cmp in->k) {          \
+    in = code + in->name_id;  \
+    DISPATCH();               \
+  }                           \
+  NEXT();
+jump_if_ge_k: JUMP_IF(>=)
+jump_if_le_k: JUMP_IF(<=)
+jump_if_gt_k: JUMP_IF(>)
+jump_if_lt_k: JUMP_IF(<)
+#undef JUMP_IF
 count_run:
   if (D >= in->k) {
     in = code + in->name_id;
@@ -348,7 +372,7 @@ count_run:
   D = D + 1;
   NEXT();
 call:
-  last_call = call_fused(rt, in->name_id, r + in->src, in->count, D);
+  last_call = call_fused(rt, in->name_id, r + in->src, in->b, D);
   NEXT();
 ret:
   out = D;
@@ -369,6 +393,7 @@ end:
 #undef NEXT
 #undef D
 #undef S
+#undef B
 }
 
 }  // namespace luvex

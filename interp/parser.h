@@ -47,7 +47,7 @@ struct Callee {
 };
 
 // Compiled arithmetic: a register program over doubles for a call-free expression (numeric.h).
-// Two-register operations compute dst = dst op src; operations with a constant ("K") compute
+// Two-register operations compute dst = src op b; operations with a constant ("K") compute
 // dst = src op k.
 enum class NumOp : std::uint8_t {
   LoadK, LoadVar, LoadVarNumber,
@@ -59,6 +59,8 @@ enum class NumOp : std::uint8_t {
   Jump,         // go to instruction `target`
   JumpIfFalse,  // go to `target` when dst is 0 (NaN is true)
   JumpUnlessGeK, JumpUnlessLeK, JumpUnlessGtK, JumpUnlessLtK,  // go to `target` unless src op k
+  JumpIfTrue,   // go to `target` unless dst is 0
+  JumpIfGeK, JumpIfLeK, JumpIfGtK, JumpIfLtK,  // go to `target` when src op k
   CountRun,     // go to `target` when dst >= k, else add 1 to dst
   Call,         // dst = user function `target` of the `count` registers from src
   Ret,          // the call yields the number dst
@@ -72,7 +74,7 @@ struct NumIns {
   NumOp op = NumOp::LoadK;
   std::uint8_t dst = 0;
   std::uint8_t src = 0;
-  std::uint8_t count = 0;  // Call: the number of arguments
+  std::uint8_t b = 0;      // two-register operations: the second operand; Call: the argument count
   int name_id = -1;        // LoadVar, LoadVarNumber: the variable; jumps and Call: the `target`
   double k = 0;
 };
