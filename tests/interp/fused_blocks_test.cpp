@@ -23,6 +23,8 @@ const Case kCases[] = {
      "i = 0\nn = 0\nwhile 1:\n  i = i + 1\n  while i < 10:\n    i = i + 2\n    n = n + 1\n"
      "print i\nprint n\n",
      "1000010\n5\n"},
+    {"a loop inside a function stops after 1,000,000 runs too",
+     "func spin(n):\n  while 1:\n    n = n + 1\n  return n\nprint spin(5)\n", "1000005\n"},
     {"a loop whose body first creates a variable",
      "z = 0\nwhile z < 5:\n  z = z + 1\n  w = z * 2\nprint w\nprint z\n", "10\n5\n"},
     {"a loop that never runs assigns nothing",
