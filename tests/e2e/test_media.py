@@ -86,9 +86,11 @@ class MediaScripts(ScratchTest):
             "print audio.write_groove_wav('d.wav', 1, 440, 0, 1, 3000000000)\n"
             "print audio.write_groove_wav('e.wav', 1e12, 440, 0, 1, 8000)\n"
             "print audio.write_groove_wav('/dev/full', 1, 440, 0, 1, 8000)\n"
+            "print audio.write_groove_wav('g.wav', 2147483630 / 8192, 440, 0, 1, 8192)\n"
             "print audio.write_groove_wav('f.wav', 1, 440, 0, 1)\n")
-        self.assertEqual(out, ["false"] * 7 + ["null"])
-        for name in "abcdef":
+        # g: 2147483630 samples would make the RIFF size 2^32
+        self.assertEqual(out, ["false"] * 8 + ["null"])
+        for name in "abcdefg":
             with self.assertRaises(FileNotFoundError):
                 self.read(name + ".wav")
 
