@@ -133,16 +133,18 @@ int command_index(const char* path) {
   File f(std::fopen(path, "rb"));
   if (!f) return 1;
   unsigned char marker[8];
-  std::uint64_t size = 0;
-  bool header = std::fread(marker, 1, 8, f.get()) == 8 && read_u64(f.get(), size);
-  ContainerKind kind = header ? kind_of(marker) : ContainerKind::Unknown;
+  bool marked = std::fread(marker, 1, 8, f.get()) == 8;
+  ContainerKind kind = marked ? kind_of(marker) : ContainerKind::Unknown;
   if (kind != ContainerKind::Current && kind != ContainerKind::OlderWithIndex) {
     std::puts("legacy Luvex binary: no embedded finite-grep index");
     return 0;
   }
-  // A container whose lengths promise more than the file holds is damaged: nothing is printed.
+  // A container cut short, or whose lengths promise more than the file holds, is damaged:
+  // nothing is printed.
+  std::uint64_t size = 0;
   std::uint64_t length = 0;
-  if (size > bytes_left(f.get()) || std::fseek(f.get(), static_cast<long>(size), SEEK_CUR) != 0 ||
+  if (!read_u64(f.get(), size) || size > bytes_left(f.get()) ||
+      std::fseek(f.get(), static_cast<long>(size), SEEK_CUR) != 0 ||
       !read_u64(f.get(), length) || length > bytes_left(f.get())) {
     return 1;
   }

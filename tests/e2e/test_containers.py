@@ -100,7 +100,9 @@ class Index(ScratchTest):
     def test_damaged_lengths_are_not_followed(self):
         self.write("huge.lbin", b"LUVEX10N" + struct.pack("<Q", 1 << 62) + b"print 1\n")
         self.write("long_index.lbin", b"LUVEX10N" + struct.pack("<Q", 2) + b"ab" + struct.pack("<Q", 1 << 40) + b"xy")
-        for name in ("huge.lbin", "long_index.lbin"):
+        self.write("marker_only.lbin", b"LUVEX10N")
+        self.write("no_index_length.lbin", b"LUVEX8N?" + struct.pack("<Q", 2) + b"ab\0\0")
+        for name in ("huge.lbin", "long_index.lbin", "marker_only.lbin", "no_index_length.lbin"):
             r = self.luvex("index", name)
             self.assertEqual((r.returncode, r.stdout), (1, b""), name)
 
