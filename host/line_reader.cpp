@@ -17,10 +17,14 @@ namespace {
 
 constexpr std::size_t kPlainLineBytes = 4096;
 
-// The two functions of the readline interface that the REPL uses; libedit offers the same.
+using KeyCommand = int (*)(int, int);
+
+// The functions of the readline interface that the REPL uses; libedit offers the same.
 struct EditingLibrary {
   char* (*readline)(const char*) = nullptr;
   int (*add_history)(const char*) = nullptr;
+  int (*bind_key)(int, KeyCommand) = nullptr;  // optional, as is insert
+  KeyCommand insert = nullptr;
 };
 
 std::optional<EditingLibrary> load_editing_library() {
@@ -31,6 +35,8 @@ std::optional<EditingLibrary> load_editing_library() {
     EditingLibrary lib;
     lib.readline = reinterpret_cast<char* (*)(const char*)>(dlsym(handle, "readline"));
     lib.add_history = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "add_history"));
+    lib.bind_key = reinterpret_cast<int (*)(int, KeyCommand)>(dlsym(handle, "rl_bind_key"));
+    lib.insert = reinterpret_cast<KeyCommand>(dlsym(handle, "rl_insert"));
     if (lib.readline != nullptr && lib.add_history != nullptr) return lib;
     dlclose(handle);
   }
@@ -47,12 +53,16 @@ struct FreeLine {
 
 struct LineReader::Editing {
   EditingLibrary lib;
+  std::string rest;  // what is left of an edited line longer than one plain read
 };
 
 LineReader::LineReader() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (std::optional<EditingLibrary> lib = load_editing_library()) {
-    editing_ = std::make_unique<Editing>(Editing{*lib});
+    editing_ = std::make_unique<Editing>(Editing{*lib, {}});
+    // A tab typed into a line is part of the program (inside a text, say), not a request to
+    // complete a file name.
+    if (lib->bind_key != nullptr && lib->insert != nullptr) lib->bind_key('\t', lib->insert);
   }
 }
 
@@ -61,10 +71,24 @@ LineReader::~LineReader() = default;
 std::optional<std::string> LineReader::read(const char* prompt) {
   std::fflush(stdout);
   if (editing_) {
-    std::unique_ptr<char, FreeLine> line(editing_->lib.readline(prompt));
-    if (!line) return std::nullopt;
-    if (line.get()[0] != '\0') editing_->lib.add_history(line.get());
-    return std::string(line.get()) + "\n";
+    // A long edited line runs in the same pieces as a long line read plainly, each after a
+    // prompt of its own.
+    std::string line;
+    if (!editing_->rest.empty()) {
+      std::fputs(prompt, stdout);
+      std::fflush(stdout);
+      line = std::move(editing_->rest);
+    } else {
+      std::unique_ptr<char, FreeLine> edited(editing_->lib.readline(prompt));
+      if (!edited) return std::nullopt;
+      if (edited.get()[0] != '\0') editing_->lib.add_history(edited.get());
+      line = std::string(edited.get()) + "\n";
+    }
+    if (line.size() > kPlainLineBytes - 1) {
+      editing_->rest = line.substr(kPlainLineBytes - 1);
+      line.resize(kPlainLineBytes - 1);
+    }
+    return line;
   }
   std::fputs(prompt, stdout);
   std::fflush(stdout);

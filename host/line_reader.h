@@ -15,8 +15,8 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Writes the prompt and reads one line; nothing at end of input. Plain reads take at most 4,095
-  // bytes, up to and including the newline; an edited line comes whole, with a newline added.
+  // Writes the prompt and reads one line; nothing at end of input. A line comes in pieces of at
+  // most 4,095 bytes, up to and including the newline (which an edited line gets added).
   std::optional<std::string> read(const char* prompt);
 
   // True when lines come through the line-editing library.

@@ -65,6 +65,16 @@ class Terminal(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(out.replace(b"\r\n", b"\n").count(b"\n42\n"), 2, out)
 
+    @unittest.skipUnless(EDITING, "built without line editing")
+    def test_tabs_are_typed_and_long_lines_run_in_pieces(self):
+        # 4,097 characters and a newline: the first 4,095 run as one program, the rest as the next.
+        long_line = b"print 1" + b" " * 4090 + b"print 2\r"
+        out, status = converse([b"print 'a\tb'\r", long_line, b"\x04"])
+        self.assertEqual(status, 0)
+        self.assertIn(b"\r\na\tb\r\n", out)
+        text = out.replace(b"\r\n", b"\n").removesuffix(b"^D")  # libedit echoes the end of input
+        self.assertTrue(text.endswith(b"\n1\n> 2\n> "), text[-80:])
+
 
 if __name__ == "__main__":
     luvex_e2e.main()
