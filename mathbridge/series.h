@@ -78,6 +78,8 @@ struct OneLane {
   static V neg(V a) { return -a; }
   // a < 0 ? raised : a, per lane.
   static V select_negative(V a, V raised) { return a < 0.0 ? raised : a; }
+  // a where a is NaN, else b.
+  static V nan_or(V a, V b) { return a != a ? a : b; }
   static V rem(V y) { return rem_four_pi(y); }
 };
 
@@ -101,6 +103,7 @@ struct TwoLanes {
   static V select_negative(V a, V raised) {
     return select(_mm_cmplt_pd(a, _mm_setzero_pd()), raised, a);
   }
+  static V nan_or(V a, V b) { return select(_mm_cmpunord_pd(a, a), a, b); }
   // rem_four_pi in both lanes: the same steps, with masks for the branches. A lane outside the
   // exact range (huge, infinite or NaN) is recomputed by fmod.
   static V rem(V y) {
@@ -153,6 +156,7 @@ struct TwoLanes {
   static V select_negative(V a, V raised) {
     return {a.lo < 0.0 ? raised.lo : a.lo, a.hi < 0.0 ? raised.hi : a.hi};
   }
+  static V nan_or(V a, V b) { return {OneLane::nan_or(a.lo, b.lo), OneLane::nan_or(a.hi, b.hi)}; }
   static V rem(V y) { return {rem_four_pi(y.lo), rem_four_pi(y.hi)}; }
 };
 
@@ -186,12 +190,18 @@ inline HalfAngle<L> half_angle(typename L::V x) {
 }  // namespace detail
 
 // 2 sin(x / 2).
+//
+// For an infinite or NaN argument b is NaN, and the sign of the NaN that comes out (printed as
+// "nan" or "-nan") is fixed by the order of the operands: the terms from t1 on carry the sign of
+// c = -(b * b), and each sum s + t(k) keeps the NaN of s, its first operand, so the result is b.
+// A compiler may swap the operands of a sum or a product, so that result is given directly.
+// (The cosine's terms all share the NaN of c, whatever the order.)
 template <class L>
 inline typename L::V isn(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
   const auto s = detail::add_terms<L>(h.c, h.b, h.b, kSineDivisors,
                                       std::make_index_sequence<kSineDivisors.size()>{});
-  return L::add(s, s);
+  return L::nan_or(h.b, L::add(s, s));
 }
 
 // 2 cos(x / 2).

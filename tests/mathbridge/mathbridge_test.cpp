@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mathbridge/qor_mathbridge.h"
+#include "mathbridge/series.h"
 #include "reference_series.h"
 
 namespace {
@@ -43,11 +44,49 @@ TEST(MathBridgeValues, StatedValuesAreExact) {
   EXPECT_GT(qor_sin_compat(kPi / 2), 1.0);
 }
 
-TEST(MathBridgeValues, NonFiniteArgumentsGiveNaN) {
-  double (*const functions[])(double) = {qor_isn, qor_ics,        qor_isx,
-                                         qor_isy, qor_sin_compat, qor_cos_compat};
-  for (auto* f : functions) {
-    for (double x : {kInf, -kInf, kNaN}) EXPECT_TRUE(std::isnan(f(x))) << x;
+// Scripts print a NaN's sign ("nan", "-nan"), so it must not depend on how a compiler orders the
+// operands. The written order gives the sine the NaN of b and the cosine that of c = -(b * b);
+// b carries the argument's NaN, and for an infinity the NaN of fmod's invalid operation, which
+// has its sign bit set here. The inline forms the media module uses must agree, in both lanes.
+TEST(MathBridgeValues, NonFiniteArgumentsGiveNaNsOfAFixedSign) {
+  using qor::series::OneLane;
+  using qor::series::TwoLanes;
+  struct Form {
+    const char* name;
+    double (*library)(double);
+    double (*single)(double);
+    TwoLanes::V (*paired)(TwoLanes::V);
+    bool cosine;
+  };
+  const Form forms[] = {
+      {"isn", qor_isn, qor::series::isn<OneLane>, qor::series::isn<TwoLanes>, false},
+      {"ics", qor_ics, qor::series::ics<OneLane>, qor::series::ics<TwoLanes>, true},
+      {"sin_compat", qor_sin_compat, qor::series::sin_compat<OneLane>,
+       qor::series::sin_compat<TwoLanes>, false},
+      {"cos_compat", qor_cos_compat, qor::series::cos_compat<OneLane>,
+       qor::series::cos_compat<TwoLanes>, true},
+  };
+  struct Argument {
+    double x;
+    bool sine_negative;  // the sign of b
+  };
+  const Argument arguments[] = {{kNaN, false}, {-kNaN, true}, {kInf, true}, {-kInf, true}};
+  for (const Form& f : forms) {
+    for (const Argument& a : arguments) {
+      const bool negative = a.sine_negative != f.cosine;
+      double lanes[2];
+      TwoLanes::store(f.paired(TwoLanes::pair(a.x, 1.0)), lanes);
+      const double paired_first = lanes[0];
+      TwoLanes::store(f.paired(TwoLanes::pair(1.0, a.x)), lanes);
+      for (double got : {f.library(a.x), f.single(a.x), paired_first, lanes[1]}) {
+        EXPECT_TRUE(std::isnan(got)) << f.name << " " << a.x;
+        EXPECT_EQ(std::signbit(got), negative) << f.name << " " << a.x;
+      }
+    }
+  }
+  for (double x : {kNaN, -kNaN, kInf, -kInf}) {
+    EXPECT_EQ(std::signbit(qor_isx(x)), std::signbit(qor_isn(x))) << x;
+    EXPECT_EQ(std::signbit(qor_isy(x)), std::signbit(qor_isn(x))) << x;
   }
 }
 
