@@ -34,7 +34,11 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, PrintedExpression, ::testing::Values(
     Case{"-0", "-0"}, Case{"-true", "-1"}, Case{"--5", "5"}, Case{"1e15", "1e+15"},
     Case{"123456789012345", "123456789012345"}, Case{"0.0001", "0.0001"},
     Case{"0.00001", "1e-05"}, Case{"1e400", "inf"}, Case{"2 ** 3", "0"}, Case{"+5", "5"},
-    Case{"*5", "0"}, Case{"1 +", "1"}, Case{"4503599627370497", "4.5035996273705e+15"}));
+    Case{"*5", "0"}, Case{"1 +", "1"}, Case{"4503599627370497", "4.5035996273705e+15"},
+    // With two NaN operands the result is the left one's.
+    Case{"(0 / 0) + -(0 / 0)", "-nan"}, Case{"-(0 / 0) + (0 / 0)", "nan"},
+    Case{"(0 / 0) * -(0 / 0)", "-nan"}, Case{"-(0 / 0) * (0 / 0)", "nan"},
+    Case{"-(0 / 0) - (0 / 0)", "nan"}, Case{"-(0 / 0) / (0 / 0)", "nan"}));
 
 // "+" concatenates as soon as one side is a string; the other operators read numbers.
 INSTANTIATE_TEST_SUITE_P(Conversions, PrintedExpression, ::testing::Values(
