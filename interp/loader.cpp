@@ -120,7 +120,8 @@ void register_functions(Runtime& rt) {
 }
 
 // A call whose frame would lie below the floor yields null: the reserve above the stack's end
-// covers the deepest expression a line can hold and the built-ins' own frames.
+// covers the deepest expression a line can hold (about 2 KB of stack a level, 10,000 levels)
+// and the built-ins' own frames.
 void set_stack_floor(Runtime& rt) {
   pthread_attr_t attr;
   void* addr = nullptr;
@@ -128,7 +129,7 @@ void set_stack_floor(Runtime& rt) {
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   pthread_attr_getstack(&attr, &addr, &size);
   pthread_attr_destroy(&attr);
-  std::size_t reserve = std::min<std::size_t>(size / 4, std::size_t{4} << 20);
+  std::size_t reserve = std::min<std::size_t>(size / 4, std::size_t{64} << 20);
   rt.stack_floor = reinterpret_cast<std::uintptr_t>(addr) + reserve;
 }
 

@@ -42,7 +42,7 @@ inline constexpr std::size_t kMaxLiteralChars = 8191;
 inline constexpr int kMaxCallDepth = 100000;
 // Parentheses, prefix operators and argument lists nested deeper than this within one line read
 // as null for the too-deep part.
-inline constexpr int kMaxNesting = 1000;
+inline constexpr int kMaxNesting = 10000;
 
 struct Stmt;
 struct FusedBlock;

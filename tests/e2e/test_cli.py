@@ -108,10 +108,15 @@ class RunAndCheck(ScratchTest):
         self.write("deep.lx", "func down(n):\n  if n == 0:\n    return 0\n  return 1 + down(n - 1)\n"
                               "print down(10000)\nfunc f(n):\n  return f(n + 1)\nprint f(0)\n"
                               "print " + "(" * 100000 + "1\nprint 'end'\n"
-                              "func g(n):\n  return g(n + 1) + 1\nprint g(0)\n")
+                              "func g(n):\n  return g(n + 1) + 1\nprint g(0)\n"
+                              "print " + "(" * 10000 + "1" + ")" * 10000 + "\n"
+                              "print " + "-(" * 5000 + "1" + ")" * 5000 + "\n"
+                              "print " + "abs(" * 10001 + "1" + ")" * 10001 + "\n")
         r = self.luvex("run", "deep.lx")
-        # g runs 100,000 bodies: the call below them yields null, which adds as 0.
-        self.assertEqual((r.returncode, r.stdout), (0, b"10000\nnull\nnull\nend\n100000\n"))
+        # g runs 100,000 bodies: the call below them yields null, which adds as 0. Expressions
+        # nest 10,000 levels deep; the innermost argument list of 10,001 reads as null.
+        self.assertEqual((r.returncode, r.stdout),
+                         (0, b"10000\nnull\nnull\nend\n100000\n1\n1\n0\n"))
 
     def test_carriage_returns_end_blocks(self):
         self.write("crlf.lx", "if 0:\r\n  print 'a'\r\n\r\n  print 'b'\r\n")

@@ -116,7 +116,7 @@ TEST(Nesting, DeepExpressionsAreHarmless) {
   for (int i = 0; i < 200000; ++i) sum += "+1";
   EXPECT_EQ(run_program("print " + sum + "\n"), "200001\n");
   // Nesting within the limit is read in full.
-  EXPECT_EQ(run_program("print " + std::string(900, '(') + "7" + std::string(900, ')') + "\n"),
+  EXPECT_EQ(run_program("print " + std::string(10000, '(') + "7" + std::string(10000, ')') + "\n"),
             "7\n");
 }
 
