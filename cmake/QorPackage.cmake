@@ -10,6 +10,23 @@ if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
 endif()
 list(REMOVE_DUPLICATES QOR_CXX_RUNTIME_LIBS)
 
+# qor_library_settings(<target>): what both builds of each C library share. Its header is
+# "<dir>/<name>.h" from the project root and "<name>.h" from its own folder in the tree, and
+# <name>.h once installed; only the qor_ functions are exported; the sanitizer build also checks
+# that every double the library converts to an integer is in range, which -fsanitize=undefined
+# leaves out.
+function(qor_library_settings target)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                              $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+                                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  if(LUVEX_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=float-cast-overflow)
+    target_link_options(${target} PUBLIC $<BUILD_INTERFACE:-fsanitize=float-cast-overflow>)
+  endif()
+endfunction()
+
 # qor_install_library(<package> HEADER <file> [PRIVATE_LIBS <lib>...] [CXX_RUNTIME])
 #   <package> is both the shared target and the package name; <package>_static is its static twin.
 #   PRIVATE_LIBS are what static linking needs beyond the libraries' own link dependencies;
