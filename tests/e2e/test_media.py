@@ -3,7 +3,9 @@ argument conversions, and the interpreter's own tone writer checked byte for byt
 reference written here from the documented arithmetic."""
 import json
 import math
+import os
 import struct
+import sys
 import unittest
 import wave
 
@@ -13,29 +15,9 @@ from PIL import Image
 import luvex_e2e
 from luvex_e2e import ScratchTest
 
-TAU = 6.283185307179586
-FOUR_PI = 12.566370614359172
-MEUM = 1.1975807343385265
-PHI = 1.618033988749895
-ISN_D = [6, 20, 42, 72, 110, 156, 210, 272, 342, 420, 506, 600, 702, 812, 930, 1056, 1190]
-
-
-def isn(x):
-    a = math.fmod(x + TAU, FOUR_PI)
-    if a < 0:
-        a = a + FOUR_PI
-    b = (a - TAU) * 0.5
-    c = -(b * b)
-    t = b
-    s = b
-    for d in ISN_D:
-        t = (c / d) * t
-        s = s + t
-    return s + s
-
-
-def sin_compat(x):
-    return isn(x + x) * 0.5
+# The series, written from the documented steps, is shared with the library's read-back test.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
+from read_back import MEUM, PHI, TAU, isn, sin_compat  # noqa: E402
 
 
 def groove_wav(seconds, base, phase, gain, rate):
