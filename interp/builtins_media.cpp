@@ -26,10 +26,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 constexpr double kWeights[3] = {0.3333333, 0.1975807343, 0.05479};
 constexpr double kWeightSum = 0.5857040343000001;
 
-// The first sample count whose RIFF size, 36 + 2 * count, no longer fits its 32-bit field; a
-// product just below it truncates to a count that still fits.
-constexpr double kSampleLimit = 2147483630.0;
-
 std::int16_t groove_sample(double value) {
   if (value > 1) value = 1;
   else if (value < -1) value = -1;
@@ -70,7 +66,7 @@ Value audio_write_groove_wav(Runtime&, const CallArgs& a) {
   if (seconds <= 0) return Value::boolean(false);
   if (rate < 8000) return Value::boolean(false);
   double product = std::fmax(seconds * rate, 1.0);
-  if (product >= kSampleLimit) return Value::boolean(false);
+  if (product >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return Value::boolean(false);
   auto count = static_cast<std::uint32_t>(product);
   File file(std::fopen(a.text(0).c_str(), "wb"));
   if (!file) return Value::boolean(false);

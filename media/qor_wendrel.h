@@ -22,6 +22,10 @@ extern "C" {
 /* The size of the mono 16-bit PCM WAV header that both WAV writers of the system write. */
 #define QOR_WENDREL_WAV_HEADER_SIZE 44
 
+/* The first sample count whose RIFF size, 36 + 2 * count, no longer fits its 32-bit field: both
+ * WAV writers refuse a duration whose sample count (seconds * rate, truncated) reaches it. */
+#define QOR_WENDREL_WAV_SAMPLE_LIMIT 2147483630.0
+
 unsigned int qor_wendrel_abi_version(void);
 
 /* The SplitMix64 finalizer; maps 0 to 0. */

@@ -28,9 +28,6 @@ constexpr double kWeight3 = 0.05479;
 constexpr double kWeightSum = 0.5857040343000001;
 static_assert((kWeight1 + kWeight2) + kWeight3 == kWeightSum);
 
-// The first sample count whose RIFF size, 36 + 2 * count, no longer fits its 32-bit field.
-constexpr double kSampleLimit = 2147483630.0;
-
 constexpr int kMaxVoices = 64;
 
 // What a voice needs at every sample, worked out once: nothing here depends on time.
@@ -80,7 +77,7 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
   if (path == nullptr || seconds <= 0.0 || sample_rate < 8000) return 0;
   const double count_d = std::fmax(seconds * static_cast<double>(sample_rate), 1.0);
   // Refused rather than written with a header that misstates the length.
-  if (count_d >= kSampleLimit) return 0;
+  if (count_d >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return 0;
   const auto count = static_cast<std::uint32_t>(count_d);
 
   wendrel::OutputFile out(path);
