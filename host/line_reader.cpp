@@ -44,6 +44,11 @@ std::optional<EditingLibrary> load_editing_library() {
   return std::nullopt;
 }
 
+void show_prompt(const char* prompt) {
+  std::fputs(prompt, stdout);
+  std::fflush(stdout);
+}
+
 // The library hands back a line it allocated with malloc.
 struct FreeLine {
   void operator()(char* line) const { std::free(line); }
@@ -75,8 +80,7 @@ std::optional<std::string> LineReader::read(const char* prompt) {
     // prompt of its own.
     std::string line;
     if (!editing_->rest.empty()) {
-      std::fputs(prompt, stdout);
-      std::fflush(stdout);
+      show_prompt(prompt);
       line = std::move(editing_->rest);
     } else {
       std::unique_ptr<char, FreeLine> edited(editing_->lib.readline(prompt));
@@ -90,8 +94,7 @@ std::optional<std::string> LineReader::read(const char* prompt) {
     }
     return line;
   }
-  std::fputs(prompt, stdout);
-  std::fflush(stdout);
+  show_prompt(prompt);
   char line[kPlainLineBytes];
   if (std::fgets(line, sizeof line, stdin) == nullptr) return std::nullopt;
   return std::string(line);
