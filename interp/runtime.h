@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "interp/trace.h"
 #include "interp/value.h"
 
 namespace luvex {
@@ -114,6 +115,7 @@ struct Runtime {
 
   std::FILE* out = stdout;        // where print writes
   bool compile_arithmetic = true;  // off only to compare the compiled arithmetic with the tree
+  TraceSink* trace = nullptr;     // told of each silent failure when set (trace.h); not owned
 
   // Call state.
   std::vector<Value> arg_stack;
