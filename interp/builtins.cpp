@@ -95,4 +95,6 @@ const Builtin* find_builtin(std::string_view name) {
   return nullptr;
 }
 
+std::span<const Builtin> builtin_table() { return kBuiltins; }
+
 }  // namespace luvex

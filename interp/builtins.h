@@ -50,6 +50,9 @@ struct Builtin {
 // The row named `name`, or null. Whether its minimum is met is the caller's test.
 const Builtin* find_builtin(std::string_view name);
 
+// Every row, in dispatch order: for tools that list or suggest the built-in names.
+std::span<const Builtin> builtin_table();
+
 // The handlers, grouped by area; the table in builtins.cpp lists them in dispatch order.
 namespace builtin {
 Value isn(Runtime&, const CallArgs&);
