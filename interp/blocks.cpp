@@ -124,13 +124,13 @@ class BlockCompiler final : public BlockScope {
   bool loop(std::size_t i, int counter, bool from_zero) {
     const Stmt& st = statement_at(rt_, i);
     if (from_zero) emit(NumOp::LoadK, counter, 0, 0);
-    std::size_t capped = emit(NumOp::CountRun, counter, 0, static_cast<double>(kMaxLoopRuns));
+    std::size_t capped = emit(NumOp::CountRun, counter, 0, static_cast<double>(rt_.max_loop_runs));
     if (!expr(st.expr)) return false;
     std::size_t done = conditional_jump(false);
     auto body = static_cast<int>(block_.code.size());
     if (!statements(i + 1, rt_.block_end[i])) return false;
     std::size_t capped_again =
-        emit(NumOp::CountRun, counter, 0, static_cast<double>(kMaxLoopRuns));
+        emit(NumOp::CountRun, counter, 0, static_cast<double>(rt_.max_loop_runs));
     if (!expr(st.expr)) return false;
     block_.code[conditional_jump(true)].name_id = body;
     land(capped);

@@ -37,7 +37,7 @@ void print_value(Runtime& rt, const Value& v) {
 // The loop runs as a fused block once it can: from its start, or after its first run has given
 // the variables its body assigns their first numbers.
 void run_while(Runtime& rt, const Stmt& st, std::size_t i, std::size_t end) {
-  for (long runs = 0; runs < kMaxLoopRuns; ++runs) {
+  for (long runs = 0; runs < rt.max_loop_runs; ++runs) {
     if (runs < 2 && rt.compile_arithmetic && run_fused_loop(rt, i, runs)) return;
     if (!eval_truth(rt, st.expr)) return;
     exec_range(rt, i + 1, end);

@@ -127,6 +127,8 @@ struct Runtime {
   // Calls nested deeper than this yield null. Only tests and fuzzing lower it, so that deep
   // recursion ends at the same call however large each call's frame on the machine stack is.
   int max_call_depth = kMaxCallDepth;
+  // A loop stops after this many runs of its block. Only tests and fuzzing lower it.
+  long max_loop_runs = kMaxLoopRuns;
   std::uintptr_t stack_floor = 0;  // a call whose frame lies below this address yields null
 
   std::size_t nvars() const { return vars.size(); }
