@@ -1,22 +1,40 @@
-// The series behind qor_isn and qor_ics, for one argument or for two at a time (SSE2 lanes), and
-// the exact remainder modulo 4 pi that the half-angle reduction uses. Internal to the math bridge
-// and the media module; C++ only, not part of the C interface.
+// The series behind qor_isn and qor_ics, for one argument, two at a time (SSE2 lanes) or four at
+// a time (AVX2 lanes), and the exact remainder modulo 4 pi that the half-angle reduction uses.
+// Internal to the math bridge and the media module; C++ only, not part of the C interface.
 //
-// Both widths run one template, so the operation order is written down once: y = x + TAU, the
+// Every width runs one template, so the operation order is written down once: y = x + TAU, the
 // remainder of y by FOUR_PI, a negative remainder raised by FOUR_PI, b = (a - TAU) * 0.5,
 // c = -(b * b), then each term (c / D) * previous added smallest power first, and the sum doubled.
-// IEEE-754 division, multiplication and addition round the same in an SSE2 lane as in a scalar
-// register, so both widths give the same bits for the same argument.
+// IEEE-754 division, multiplication and addition round the same in a vector lane as in a scalar
+// register, so every width gives the same bits for the same argument.
+//
+// A lane type L has V (the value of kWidth arguments), set (the same value in every lane), load
+// and store (kWidth doubles from and to memory), the arithmetic, and rem (the exact remainder by
+// FOUR_PI in every lane).
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// Everything a lane type and the series templates define is inlined into its caller without
+// exception: the four-lane code must become part of the function compiled for AVX2 that uses it.
+#define QOR_SERIES_INLINE inline __attribute__((always_inline))
+
+#if defined(__x86_64__)
+// The four-lane type exists, and functions marked QOR_SERIES_AVX2 are compiled for AVX2 (which
+// includes no fused multiply-add) while the rest of the build stays baseline x86-64. Such a
+// function may only run where the processor has AVX2 (series_path.h).
+#define QOR_SERIES_HAS_FOUR_LANES 1
+#define QOR_SERIES_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace qor::series {
@@ -70,17 +88,21 @@ inline double rem_four_pi(double y) {
 // One argument per evaluation.
 struct OneLane {
   using V = double;
-  static V set(double v) { return v; }
-  static V add(V a, V b) { return a + b; }
-  static V sub(V a, V b) { return a - b; }
-  static V mul(V a, V b) { return a * b; }
-  static V div(V a, V b) { return a / b; }
-  static V neg(V a) { return -a; }
+  static constexpr int kWidth = 1;
+  QOR_SERIES_INLINE static V set(double v) { return v; }
+  QOR_SERIES_INLINE static V load(const double* p) { return *p; }
+  QOR_SERIES_INLINE static void store(V v, double* out) { *out = v; }
+  QOR_SERIES_INLINE static V sqrt(V a) { return std::sqrt(a); }
+  QOR_SERIES_INLINE static V add(V a, V b) { return a + b; }
+  QOR_SERIES_INLINE static V sub(V a, V b) { return a - b; }
+  QOR_SERIES_INLINE static V mul(V a, V b) { return a * b; }
+  QOR_SERIES_INLINE static V div(V a, V b) { return a / b; }
+  QOR_SERIES_INLINE static V neg(V a) { return -a; }
   // a < 0 ? raised : a, per lane.
-  static V select_negative(V a, V raised) { return a < 0.0 ? raised : a; }
+  QOR_SERIES_INLINE static V select_negative(V a, V raised) { return a < 0.0 ? raised : a; }
   // a where a is NaN, else b.
-  static V nan_or(V a, V b) { return a != a ? a : b; }
-  static V rem(V y) { return rem_four_pi(y); }
+  QOR_SERIES_INLINE static V nan_or(V a, V b) { return a != a ? a : b; }
+  QOR_SERIES_INLINE static V rem(V y) { return rem_four_pi(y); }
 };
 
 #if defined(__SSE2__)
@@ -88,25 +110,27 @@ struct OneLane {
 // Two arguments per evaluation, one in each lane of an SSE2 register.
 struct TwoLanes {
   using V = __m128d;
-  static V set(double v) { return _mm_set1_pd(v); }
-  static V pair(double lo, double hi) { return _mm_set_pd(hi, lo); }
-  static void store(V v, double out[2]) { _mm_storeu_pd(out, v); }
-  static V sqrt(V a) { return _mm_sqrt_pd(a); }
-  static V add(V a, V b) { return _mm_add_pd(a, b); }
-  static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-  static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-  static V div(V a, V b) { return _mm_div_pd(a, b); }
-  static V neg(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
-  static V select(V mask, V if_set, V if_clear) {
+  static constexpr int kWidth = 2;
+  QOR_SERIES_INLINE static V load(const double* p) { return _mm_loadu_pd(p); }
+  QOR_SERIES_INLINE static V set(double v) { return _mm_set1_pd(v); }
+  QOR_SERIES_INLINE static V pair(double lo, double hi) { return _mm_set_pd(hi, lo); }
+  QOR_SERIES_INLINE static void store(V v, double* out) { _mm_storeu_pd(out, v); }
+  QOR_SERIES_INLINE static V sqrt(V a) { return _mm_sqrt_pd(a); }
+  QOR_SERIES_INLINE static V add(V a, V b) { return _mm_add_pd(a, b); }
+  QOR_SERIES_INLINE static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+  QOR_SERIES_INLINE static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+  QOR_SERIES_INLINE static V div(V a, V b) { return _mm_div_pd(a, b); }
+  QOR_SERIES_INLINE static V neg(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+  QOR_SERIES_INLINE static V select(V mask, V if_set, V if_clear) {
     return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
   }
-  static V select_negative(V a, V raised) {
+  QOR_SERIES_INLINE static V select_negative(V a, V raised) {
     return select(_mm_cmplt_pd(a, _mm_setzero_pd()), raised, a);
   }
-  static V nan_or(V a, V b) { return select(_mm_cmpunord_pd(a, a), a, b); }
+  QOR_SERIES_INLINE static V nan_or(V a, V b) { return select(_mm_cmpunord_pd(a, a), a, b); }
   // rem_four_pi in both lanes: the same steps, with masks for the branches. A lane outside the
   // exact range (huge, infinite or NaN) is recomputed by fmod.
-  static V rem(V y) {
+  QOR_SERIES_INLINE static V rem(V y) {
     const V sign_bit = _mm_set1_pd(-0.0);
     const V four_pi = _mm_set1_pd(kFourPi);
     const V ay = _mm_andnot_pd(sign_bit, y);
@@ -141,23 +165,94 @@ struct TwoLanes {
     double lo;
     double hi;
   };
-  static V set(double v) { return {v, v}; }
-  static V pair(double lo, double hi) { return {lo, hi}; }
-  static void store(V v, double out[2]) {
+  static constexpr int kWidth = 2;
+  QOR_SERIES_INLINE static V load(const double* p) { return {p[0], p[1]}; }
+  QOR_SERIES_INLINE static V set(double v) { return {v, v}; }
+  QOR_SERIES_INLINE static V pair(double lo, double hi) { return {lo, hi}; }
+  QOR_SERIES_INLINE static void store(V v, double* out) {
     out[0] = v.lo;
     out[1] = v.hi;
   }
-  static V sqrt(V a) { return {std::sqrt(a.lo), std::sqrt(a.hi)}; }
-  static V add(V a, V b) { return {a.lo + b.lo, a.hi + b.hi}; }
-  static V sub(V a, V b) { return {a.lo - b.lo, a.hi - b.hi}; }
-  static V mul(V a, V b) { return {a.lo * b.lo, a.hi * b.hi}; }
-  static V div(V a, V b) { return {a.lo / b.lo, a.hi / b.hi}; }
-  static V neg(V a) { return {-a.lo, -a.hi}; }
-  static V select_negative(V a, V raised) {
+  QOR_SERIES_INLINE static V sqrt(V a) { return {std::sqrt(a.lo), std::sqrt(a.hi)}; }
+  QOR_SERIES_INLINE static V add(V a, V b) { return {a.lo + b.lo, a.hi + b.hi}; }
+  QOR_SERIES_INLINE static V sub(V a, V b) { return {a.lo - b.lo, a.hi - b.hi}; }
+  QOR_SERIES_INLINE static V mul(V a, V b) { return {a.lo * b.lo, a.hi * b.hi}; }
+  QOR_SERIES_INLINE static V div(V a, V b) { return {a.lo / b.lo, a.hi / b.hi}; }
+  QOR_SERIES_INLINE static V neg(V a) { return {-a.lo, -a.hi}; }
+  QOR_SERIES_INLINE static V select_negative(V a, V raised) {
     return {a.lo < 0.0 ? raised.lo : a.lo, a.hi < 0.0 ? raised.hi : a.hi};
   }
-  static V nan_or(V a, V b) { return {OneLane::nan_or(a.lo, b.lo), OneLane::nan_or(a.hi, b.hi)}; }
-  static V rem(V y) { return {rem_four_pi(y.lo), rem_four_pi(y.hi)}; }
+  QOR_SERIES_INLINE static V nan_or(V a, V b) {
+    return {OneLane::nan_or(a.lo, b.lo), OneLane::nan_or(a.hi, b.hi)};
+  }
+  QOR_SERIES_INLINE static V rem(V y) { return {rem_four_pi(y.lo), rem_four_pi(y.hi)}; }
+};
+
+#endif
+
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+
+// Four arguments per evaluation, in the compilers' generic 256-bit vectors. Every operation is
+// plain vector arithmetic rather than an AVX intrinsic, because these functions are not compiled
+// for AVX2 themselves (so they may be used anywhere): inlined into a QOR_SERIES_AVX2 function
+// they become single 256-bit instructions (vdivpd on four doubles and so on), and anywhere else
+// pairs of SSE2 instructions with the same results.
+struct FourLanes {
+  typedef double V __attribute__((vector_size(32)));
+  // Lane masks, all bits set or clear, and the four 32-bit quotients of the remainder.
+  typedef std::int64_t M __attribute__((vector_size(32)));
+  typedef std::int32_t Q __attribute__((vector_size(16)));
+  static constexpr int kWidth = 4;
+
+  QOR_SERIES_INLINE static V set(double v) { return V{v, v, v, v}; }
+  QOR_SERIES_INLINE static V load(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  QOR_SERIES_INLINE static void store(V v, double* out) { std::memcpy(out, &v, sizeof v); }
+  QOR_SERIES_INLINE static V sqrt(V a) {
+    return V{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])};
+  }
+  QOR_SERIES_INLINE static V add(V a, V b) { return a + b; }
+  QOR_SERIES_INLINE static V sub(V a, V b) { return a - b; }
+  QOR_SERIES_INLINE static V mul(V a, V b) { return a * b; }
+  QOR_SERIES_INLINE static V div(V a, V b) { return a / b; }
+  QOR_SERIES_INLINE static M bits(V a) { return std::bit_cast<M>(a); }
+  // The sign bit flipped, as TwoLanes does it. A plain -a lets the compiler move the negation
+  // into a later division's constant, which changes the sign of a NaN that passes through.
+  QOR_SERIES_INLINE static V neg(V a) { return std::bit_cast<V>(bits(a) ^ bits(set(-0.0))); }
+  template <class C>
+  QOR_SERIES_INLINE static M mask(C comparison) {
+    return std::bit_cast<M>(comparison);
+  }
+  QOR_SERIES_INLINE static V select(M mask, V if_set, V if_clear) {
+    return std::bit_cast<V>((bits(if_set) & mask) | (bits(if_clear) & ~mask));
+  }
+  QOR_SERIES_INLINE static V select_negative(V a, V raised) {
+    return select(mask(a < set(0.0)), raised, a);
+  }
+  QOR_SERIES_INLINE static V nan_or(V a, V b) { return select(mask(a != a), a, b); }
+  // rem_four_pi in all four lanes, as TwoLanes::rem does it.
+  QOR_SERIES_INLINE static V rem(V y) {
+    const M sign_bit = bits(set(-0.0));
+    const V four_pi = set(kFourPi);
+    const V ay = std::bit_cast<V>(bits(y) & ~sign_bit);
+    const M in_range = mask(ay < set(detail::kExactLimit));
+    // Lanes outside the range (NaN included) convert 0 instead; their result is replaced.
+    const V quotient = std::bit_cast<V>(bits(ay * set(detail::kInvFourPi)) & in_range);
+    const V n = __builtin_convertvector(__builtin_convertvector(quotient, Q), V);
+    V r = (ay - n * set(detail::kFourPiHigh)) - n * set(detail::kFourPiLow);
+    r = select(mask(r < set(0.0)), r + four_pi, r);
+    r = select(mask(r >= four_pi), r - four_pi, r);
+    r = std::bit_cast<V>(bits(r) | (bits(y) & sign_bit));
+    if ((in_range[0] & in_range[1] & in_range[2] & in_range[3]) == 0) {
+      for (int i = 0; i < kWidth; ++i) {
+        if (in_range[i] == 0) r[i] = std::fmod(y[i], kFourPi);
+      }
+    }
+    return r;
+  }
 };
 
 #endif
@@ -166,7 +261,7 @@ namespace detail {
 
 // s = s + t(k) for each divisor in order, with t(k) = (c / D(k)) * t(k-1).
 template <class L, std::size_t N, std::size_t... K>
-inline typename L::V add_terms(typename L::V c, typename L::V t, typename L::V s,
+QOR_SERIES_INLINE typename L::V add_terms(typename L::V c, typename L::V t, typename L::V s,
                                const std::array<double, N>& divisors, std::index_sequence<K...>) {
   ((t = L::mul(L::div(c, L::set(divisors[K])), t), s = L::add(s, t)), ...);
   return s;
@@ -179,7 +274,7 @@ struct HalfAngle {
 };
 
 template <class L>
-inline HalfAngle<L> half_angle(typename L::V x) {
+QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
   const auto y = L::add(x, L::set(kTau));
   const auto r = L::rem(y);
   const auto a = L::select_negative(r, L::add(r, L::set(kFourPi)));
@@ -195,9 +290,10 @@ inline HalfAngle<L> half_angle(typename L::V x) {
 // "nan" or "-nan") is fixed by the order of the operands: the terms from t1 on carry the sign of
 // c = -(b * b), and each sum s + t(k) keeps the NaN of s, its first operand, so the result is b.
 // A compiler may swap the operands of a sum or a product, so that result is given directly.
-// (The cosine's terms all share the NaN of c, whatever the order.)
+// The cosine's terms all carry the NaN of c; it is given directly too, since a compiler may also
+// move the negation in c = -(b * b) into the divisors, which would flip the NaN that comes out.
 template <class L>
-inline typename L::V isn(typename L::V x) {
+QOR_SERIES_INLINE typename L::V isn(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
   const auto s = detail::add_terms<L>(h.c, h.b, h.b, kSineDivisors,
                                       std::make_index_sequence<kSineDivisors.size()>{});
@@ -206,23 +302,23 @@ inline typename L::V isn(typename L::V x) {
 
 // 2 cos(x / 2).
 template <class L>
-inline typename L::V ics(typename L::V x) {
+QOR_SERIES_INLINE typename L::V ics(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
   const auto t1 = L::mul(L::set(0.5), h.c);
   const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
                                       std::make_index_sequence<kCosineDivisors.size()>{});
-  return L::add(s, s);
+  return L::nan_or(h.c, L::add(s, s));
 }
 
 // The ordinary sine of x: isn(x + x) * 0.5.
 template <class L>
-inline typename L::V sin_compat(typename L::V x) {
+QOR_SERIES_INLINE typename L::V sin_compat(typename L::V x) {
   return L::mul(isn<L>(L::add(x, x)), L::set(0.5));
 }
 
 // The ordinary cosine of x: ics(x + x) * 0.5.
 template <class L>
-inline typename L::V cos_compat(typename L::V x) {
+QOR_SERIES_INLINE typename L::V cos_compat(typename L::V x) {
   return L::mul(ics<L>(L::add(x, x)), L::set(0.5));
 }
 

@@ -9,6 +9,7 @@
 #include "common/constants.h"
 #include "conversions.h"
 #include "mathbridge/series.h"
+#include "mathbridge/series_path.h"
 #include "output_file.h"
 #include "qor_wendrel.h"
 #include "text_format.h"
@@ -19,15 +20,13 @@ using luvex::kMeum;
 using luvex::kMeumMinusOne;
 using luvex::kPhi;
 using luvex::kTau;
-using L = qor::series::TwoLanes;
 using qor::series::ics;
 using qor::series::isn;
 using qor::series::sin_compat;
 
 constexpr int kMaxTerms = 64;
 constexpr int kRadialSteps = 7;
-constexpr int kRun = 256;  // pixels of a row computed together; even, so pairs stay whole
-static_assert(kRun % 2 == 0);
+constexpr int kRun = 256;  // pixels of a row computed together
 
 // 2 * (i / (n - 1)) - 1, written as u + u - 1; a single row or column sits at -1.
 double normalised(int i, int n) {
@@ -47,33 +46,39 @@ struct Frame {
   int terms;  // K0, at least 1
 };
 
-// S, the normalised sum of the terms, at two pixels of one row (one per lane).
-L::V pixel_sums(const Frame& f, double nx0, double nx1, double ny) {
-  const L::V nx = L::pair(nx0, nx1);
-  const L::V nyy = L::set(ny);
-  const L::V r = L::sqrt(L::add(L::mul(nx, nx), L::mul(nyy, nyy)));
-  const L::V theta = L::pair(std::atan2(ny, nx0), std::atan2(ny, nx1));
-  const L::V d = L::add(L::mul(r, L::set(kMeumMinusOne)), L::set(1.0));
+// S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx are
+// given.
+template <class L>
+QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny) {
+  using V = typename L::V;
+  constexpr int kWidth = L::kWidth;
+  double thetas[kWidth];
+  for (int lane = 0; lane < kWidth; ++lane) thetas[lane] = std::atan2(ny, nxs[lane]);
+  const V nx = L::load(nxs);
+  const V nyy = L::set(ny);
+  const V r = L::sqrt(L::add(L::mul(nx, nx), L::mul(nyy, nyy)));
+  const V theta = L::load(thetas);
+  const V d = L::add(L::mul(r, L::set(kMeumMinusOne)), L::set(1.0));
   const int n = f.terms < kMaxTerms ? f.terms : kMaxTerms;
 
   // The angular arguments first: their divisions are independent of one another and of the
   // series, so they overlap instead of lengthening each series' chain of dependent operations.
-  const L::V shift = L::set(f.t * kMeum);
-  const L::V phase = L::set(f.phase);
-  L::V angular[kMaxTerms];
+  const V shift = L::set(f.t * kMeum);
+  const V phase = L::set(f.phase);
+  V angular[kMaxTerms];
   for (int k = 0; k < n; ++k) {
     angular[k] =
         L::div(L::add(L::add(L::mul(L::set(static_cast<double>(k + 1)), theta), shift), phase), d);
   }
   // The cosine term depends on k only through k mod 7, so a pixel needs at most seven of them.
-  const L::V radial = L::mul(r, L::set(kTau));
-  L::V cosines[kRadialSteps];
+  const V radial = L::mul(r, L::set(kTau));
+  V cosines[kRadialSteps];
   for (int m = 0; m < kRadialSteps && m < n; ++m) {
     cosines[m] =
         ics<L>(L::add(L::mul(L::mul(radial, L::set(static_cast<double>(m + 1))), L::set(kMeum)),
                       L::set(f.offset)));
   }
-  L::V sum = L::set(0.0);
+  V sum = L::set(0.0);
   for (int k = 0, m = 0; k < n; ++k, m = m + 1 == kRadialSteps ? 0 : m + 1) {
     sum = L::add(sum, L::mul(cosines[m], isn<L>(angular[k])));
   }
@@ -81,38 +86,86 @@ L::V pixel_sums(const Frame& f, double nx0, double nx1, double ny) {
   return L::div(sum, L::set(static_cast<double>(f.terms)));
 }
 
-// The colour of a channel: sin_compat(x) * 0.5 + 0.5, in both lanes.
-L::V colour(L::V x) { return L::add(L::mul(sin_compat<L>(x), L::set(0.5)), L::set(0.5)); }
+// The colour of a channel: sin_compat(x) * 0.5 + 0.5, in every lane.
+template <class L>
+QOR_SERIES_INLINE typename L::V colour(typename L::V x) {
+  return L::add(L::mul(sin_compat<L>(x), L::set(0.5)), L::set(0.5));
+}
 
-// The bytes red, green, blue of two pixels.
-void pixel_bytes(const Frame& f, L::V s, unsigned char out[6]) {
-  double red[2];
-  double green[2];
-  double blue[2];
-  L::store(colour(L::add(L::set(f.phase), s)), red);
-  L::store(colour(L::add(L::mul(s, L::set(kPhi)), L::set(2.1))), green);
-  L::store(colour(L::add(L::mul(s, L::set(kMeum)), L::set(4.2))), blue);
-  for (int lane = 0; lane < 2; ++lane) {
+// The bytes red, green, blue of the first `count` of L::kWidth pixels whose sums are given.
+template <class L>
+QOR_SERIES_INLINE void pixel_bytes(const Frame& f, const double* sums, int count,
+                                   unsigned char* out) {
+  constexpr int kWidth = L::kWidth;
+  const typename L::V s = L::load(sums);
+  double red[kWidth];
+  double green[kWidth];
+  double blue[kWidth];
+  L::store(colour<L>(L::add(L::set(f.phase), s)), red);
+  L::store(colour<L>(L::add(L::mul(s, L::set(kPhi)), L::set(2.1))), green);
+  L::store(colour<L>(L::add(L::mul(s, L::set(kMeum)), L::set(4.2))), blue);
+  for (int lane = 0; lane < count; ++lane) {
     out[3 * lane] = channel_byte(red[lane]);
     out[3 * lane + 1] = channel_byte(green[lane]);
     out[3 * lane + 2] = channel_byte(blue[lane]);
   }
 }
 
-// Pixels x0 .. x0 + kRun - 1 of a row (fewer at its end), two at a time; an odd last pixel
-// shares the pair with itself. The sums of the whole run come first and their colours after, so
-// that the colours' series of neighbouring pixels overlap instead of each waiting for its sum.
-void put_run(wendrel::OutputFile& out, const Frame& frame, int x0, int width, double ny) {
-  const int n = width - x0 < kRun ? width - x0 : kRun;
-  std::array<double, kRun> sums;
-  std::array<unsigned char, 3 * kRun> bytes;
-  for (int i = 0; i < n; i += 2) {
-    const double nx0 = normalised(x0 + i, width);
-    const double nx1 = i + 1 < n ? normalised(x0 + i + 1, width) : nx0;
-    L::store(pixel_sums(frame, nx0, nx1, ny), &sums[i]);
+// The bytes of pixels x0 .. x0 + n - 1 of a row (n at most kRun), kWidth at a time; the lanes of
+// a last group past the end repeat the last pixel and are dropped. The sums of the whole run come
+// first and their colours after, so that the colours' series of neighbouring pixels overlap
+// instead of each waiting for its sum.
+template <class L>
+QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, double ny,
+                                 unsigned char* bytes) {
+  constexpr int kWidth = L::kWidth;
+  static_assert(kRun % kWidth == 0);
+  alignas(32) double sums[kRun];
+  for (int i = 0; i < n; i += kWidth) {
+    double nxs[kWidth];
+    for (int lane = 0; lane < kWidth; ++lane) {
+      nxs[lane] = normalised(x0 + (i + lane < n ? i + lane : n - 1), width);
+    }
+    L::store(pixel_sums<L>(frame, nxs, ny), &sums[i]);
   }
-  for (int i = 0; i < n; i += 2) pixel_bytes(frame, L::pair(sums[i], sums[i + 1]), &bytes[3 * i]);
-  out.put(bytes.data(), 3 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; i += kWidth) {
+    pixel_bytes<L>(frame, &sums[i], n - i < kWidth ? n - i : kWidth, &bytes[3 * i]);
+  }
+}
+
+using RunBytes = void (*)(const Frame&, int, int, int, double, unsigned char*);
+
+void run_bytes_scalar(const Frame& frame, int x0, int n, int width, double ny,
+                      unsigned char* bytes) {
+  run_bytes<qor::series::OneLane>(frame, x0, n, width, ny, bytes);
+}
+
+#if defined(__SSE2__)
+void run_bytes_sse2(const Frame& frame, int x0, int n, int width, double ny, unsigned char* bytes) {
+  run_bytes<qor::series::TwoLanes>(frame, x0, n, width, ny, bytes);
+}
+#endif
+
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+QOR_SERIES_AVX2 void run_bytes_avx2(const Frame& frame, int x0, int n, int width, double ny,
+                                    unsigned char* bytes) {
+  run_bytes<qor::series::FourLanes>(frame, x0, n, width, ny, bytes);
+}
+#endif
+
+RunBytes run_bytes_for(qor::series::Path path) {
+  switch (path) {
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+    case qor::series::Path::kAvx2:
+      return run_bytes_avx2;
+#endif
+#if defined(__SSE2__)
+    case qor::series::Path::kSse2:
+      return run_bytes_sse2;
+#endif
+    default:
+      return run_bytes_scalar;
+  }
 }
 
 int write_ppm(const char* path, int width, int height, double t, double phase, double offset,
@@ -129,11 +182,17 @@ int write_ppm(const char* path, int width, int height, double t, double phase, d
   }
   out.put(header);
 
-  for (int y = 0; y < height; ++y) {
+  // Runs of pixels go out as they are made, so memory does not grow with the frame; the first
+  // failed write ends the work.
+  const RunBytes run = run_bytes_for(qor::series::current_path());
+  std::array<unsigned char, 3 * kRun> bytes;
+  for (int y = 0; y < height && !out.failed(); ++y) {
     const double ny = normalised(y, height);
     // Counted in 64 bits: the last run may end past the largest int.
-    for (std::int64_t x = 0; x < width; x += kRun) {
-      put_run(out, frame, static_cast<int>(x), width, ny);
+    for (std::int64_t x = 0; x < width && !out.failed(); x += kRun) {
+      const int n = width - x < kRun ? static_cast<int>(width - x) : kRun;
+      run(frame, static_cast<int>(x), n, width, ny, bytes.data());
+      out.put(bytes.data(), 3 * static_cast<std::size_t>(n));
     }
   }
   return out.finish() ? 1 : 0;

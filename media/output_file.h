@@ -24,6 +24,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
+  // Whether a write has failed already: a writer can stop there instead of computing the rest.
+  bool failed() const { return failed_; }
 
   // Small pieces are copied into the block, which goes to the file whenever it is full.
   void put(const void* data, std::size_t size) {

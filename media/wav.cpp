@@ -7,6 +7,7 @@
 #include "c_boundary.h"
 #include "common/constants.h"
 #include "mathbridge/series.h"
+#include "mathbridge/series_path.h"
 #include "output_file.h"
 #include "qor_wendrel.h"
 
@@ -17,7 +18,6 @@ using luvex::kMeumMinusOne;
 using luvex::kPhi;
 using luvex::kPi;
 using luvex::kTau;
-using L = qor::series::TwoLanes;
 using qor::series::sin_compat;
 
 static_assert(kMeum - 1.0 == kMeumMinusOne);
@@ -45,22 +45,13 @@ Voice voice(double base_hz, double phase, double depth, int j) {
   return {w, kMeum * w, kPhi * w, q, kPhi * q};
 }
 
-// The values of two samples at times t (one per lane), before clipping: each voice's three
-// partials normalised by their weight sum, averaged over the voices, scaled by gain and level.
-L::V sample_values(L::V t, const Voice* voices, int count, double gain, double level) {
-  L::V sum = L::set(0.0);
-  for (int j = 0; j < count; ++j) {
-    const Voice& v = voices[j];
-    const L::V s1 = sin_compat<L>(L::add(L::mul(t, L::set(v.w)), L::set(v.q)));
-    const L::V s2 = sin_compat<L>(L::add(L::mul(t, L::set(v.meum_w)), L::set(v.phi_q)));
-    const L::V s3 = sin_compat<L>(L::sub(L::mul(t, L::set(v.phi_w)), L::set(v.q)));
-    const L::V partials = L::add(L::add(L::mul(L::set(kWeight1), s1), L::mul(L::set(kWeight2), s2)),
-                                 L::mul(L::set(kWeight3), s3));
-    sum = L::add(sum, L::div(partials, L::set(kWeightSum)));
-  }
-  const L::V mean = L::div(sum, L::set(static_cast<double>(count)));
-  return L::mul(L::mul(mean, L::set(gain)), L::set(level));
-}
+struct Tone {
+  std::array<Voice, kMaxVoices> voices;
+  int count;     // V, 1 .. 64
+  double gain;
+  double level;  // 1 + (MEUM - 1) * depth
+  double rate;
+};
 
 // Full scale is 32767 both ways, so -32768 never occurs; the rounding is to nearest, ties to
 // even (lrint in the default rounding mode).
@@ -69,6 +60,81 @@ std::int16_t sample_of(double value) {
   if (std::isnan(value)) return 0;
   if (value < -1.0) value = -1.0;
   return static_cast<std::int16_t>(std::lrint(value * 32767.0));
+}
+
+// The values of L::kWidth samples at times t (one per lane), before clipping: each voice's three
+// partials normalised by their weight sum, averaged over the voices, scaled by gain and level.
+template <class L>
+QOR_SERIES_INLINE typename L::V sample_values(typename L::V t, const Tone& tone) {
+  using V = typename L::V;
+  V sum = L::set(0.0);
+  for (int j = 0; j < tone.count; ++j) {
+    const Voice& v = tone.voices[j];
+    const V s1 = sin_compat<L>(L::add(L::mul(t, L::set(v.w)), L::set(v.q)));
+    const V s2 = sin_compat<L>(L::add(L::mul(t, L::set(v.meum_w)), L::set(v.phi_q)));
+    const V s3 = sin_compat<L>(L::sub(L::mul(t, L::set(v.phi_w)), L::set(v.q)));
+    const V partials = L::add(L::add(L::mul(L::set(kWeight1), s1), L::mul(L::set(kWeight2), s2)),
+                              L::mul(L::set(kWeight3), s3));
+    sum = L::add(sum, L::div(partials, L::set(kWeightSum)));
+  }
+  const V mean = L::div(sum, L::set(static_cast<double>(tone.count)));
+  return L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
+}
+
+// Samples first .. first + n - 1 as 16-bit little-endian bytes, kWidth at a time; the lanes of a
+// last group past the end repeat the last sample's time and are dropped.
+template <class L>
+QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
+                                   unsigned char* out) {
+  constexpr int kWidth = L::kWidth;
+  for (int i = 0; i < n; i += kWidth) {
+    double index[kWidth];
+    for (int lane = 0; lane < kWidth; ++lane) {
+      index[lane] = static_cast<double>(first + static_cast<std::uint32_t>(
+                                                    i + lane < n ? i + lane : n - 1));
+    }
+    double values[kWidth];
+    L::store(sample_values<L>(L::div(L::load(index), L::set(tone.rate)), tone), values);
+    for (int lane = 0; lane < kWidth && i + lane < n; ++lane) {
+      const auto sample = static_cast<std::uint16_t>(sample_of(values[lane]));
+      out[2 * (i + lane)] = static_cast<unsigned char>(sample);
+      out[2 * (i + lane) + 1] = static_cast<unsigned char>(sample >> 8);
+    }
+  }
+}
+
+using PutSamples = void (*)(const Tone&, std::uint32_t, int, unsigned char*);
+
+void put_samples_scalar(const Tone& tone, std::uint32_t first, int n, unsigned char* out) {
+  put_samples<qor::series::OneLane>(tone, first, n, out);
+}
+
+#if defined(__SSE2__)
+void put_samples_sse2(const Tone& tone, std::uint32_t first, int n, unsigned char* out) {
+  put_samples<qor::series::TwoLanes>(tone, first, n, out);
+}
+#endif
+
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+QOR_SERIES_AVX2 void put_samples_avx2(const Tone& tone, std::uint32_t first, int n,
+                                      unsigned char* out) {
+  put_samples<qor::series::FourLanes>(tone, first, n, out);
+}
+#endif
+
+PutSamples put_samples_for(qor::series::Path path) {
+  switch (path) {
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+    case qor::series::Path::kAvx2:
+      return put_samples_avx2;
+#endif
+#if defined(__SSE2__)
+    case qor::series::Path::kSse2:
+      return put_samples_sse2;
+#endif
+    default:
+      return put_samples_scalar;
+  }
 }
 
 int write_wav(const char* path, double seconds, double base_hz, double phase, double depth,
@@ -86,19 +152,22 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
   qor_wendrel_wav_header(header, static_cast<std::uint32_t>(sample_rate), 2u * count);
   out.put(header, sizeof header);
 
-  const int v = voices < 1 ? 1 : (voices > kMaxVoices ? kMaxVoices : voices);
-  std::array<Voice, kMaxVoices> table;
-  for (int j = 0; j < v; ++j) table[j] = voice(base_hz, phase, depth, j);
-  const double level = 1.0 + kMeumMinusOne * depth;
-  const auto rate = static_cast<double>(sample_rate);
-  // Two samples at a time; an odd last sample shares the pair with itself.
-  for (std::uint32_t i = 0; i < count; i += 2) {
-    const double t0 = static_cast<double>(i) / rate;
-    const double t1 = i + 1 < count ? static_cast<double>(i + 1) / rate : t0;
-    double values[2];
-    L::store(sample_values(L::pair(t0, t1), table.data(), v, gain, level), values);
-    out.put_u16le(static_cast<std::uint16_t>(sample_of(values[0])));
-    if (i + 1 < count) out.put_u16le(static_cast<std::uint16_t>(sample_of(values[1])));
+  Tone tone;
+  tone.count = voices < 1 ? 1 : (voices > kMaxVoices ? kMaxVoices : voices);
+  for (int j = 0; j < tone.count; ++j) tone.voices[j] = voice(base_hz, phase, depth, j);
+  tone.gain = gain;
+  tone.level = 1.0 + kMeumMinusOne * depth;
+  tone.rate = static_cast<double>(sample_rate);
+
+  // Blocks of samples go out as they are made, so memory does not grow with the duration; the
+  // first failed write ends the work.
+  const PutSamples put_samples = put_samples_for(qor::series::current_path());
+  constexpr std::uint32_t kBlock = 4096;
+  std::array<unsigned char, 2 * kBlock> bytes;
+  for (std::uint32_t first = 0; first < count && !out.failed(); first += kBlock) {
+    const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
+    put_samples(tone, first, static_cast<int>(n), bytes.data());
+    out.put(bytes.data(), 2 * static_cast<std::size_t>(n));
   }
   return out.finish() ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // The fast paths of the series against their plain forms, bit for bit: the exact remainder
-// modulo 4 pi against fmod, and the two-lane evaluation against the scalar reference, lane by
-// lane, including lanes whose partner is infinite, NaN or beyond the exact range.
+// modulo 4 pi against fmod, and the two- and four-lane evaluations against the scalar reference,
+// lane by lane, including lanes whose partners are infinite, NaN or beyond the exact range.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,12 +10,15 @@
 #include <random>
 #include <vector>
 
+#include "mathbridge/qor_mathbridge.h"
 #include "mathbridge/series.h"
+#include "mathbridge/series_path.h"
 #include "reference_series.h"
 
 namespace {
 
 using qor::series::OneLane;
+using qor::series::Path;
 using qor::series::TwoLanes;
 using reference::kFourPi;
 using reference::kInf;
@@ -123,6 +126,157 @@ TEST(SeriesPaths, PairedSeriesEqualTheScalarReference) {
       ASSERT_TRUE(same_double(f.single(x0), f.plain(x0))) << f.name << " " << std::hexfloat << x0;
     }
   }
+}
+
+// The forms as evaluated by every path: out[i] = form(in[i]), kWidth arguments at a time.
+enum class Form { kRem, kIsn, kIcs, kSinCompat, kCosCompat };
+
+template <class L>
+QOR_SERIES_INLINE typename L::V apply(Form form, typename L::V x) {
+  switch (form) {
+    case Form::kRem:
+      return L::rem(x);
+    case Form::kIsn:
+      return qor::series::isn<L>(x);
+    case Form::kIcs:
+      return qor::series::ics<L>(x);
+    case Form::kSinCompat:
+      return qor::series::sin_compat<L>(x);
+    case Form::kCosCompat:
+      break;
+  }
+  return qor::series::cos_compat<L>(x);
+}
+
+// n is a multiple of every width.
+template <class L>
+QOR_SERIES_INLINE void evaluate(Form form, const double* in, double* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += L::kWidth) L::store(apply<L>(form, L::load(in + i)), out + i);
+}
+
+void evaluate_scalar(Form form, const double* in, double* out, std::size_t n) {
+  evaluate<OneLane>(form, in, out, n);
+}
+void evaluate_sse2(Form form, const double* in, double* out, std::size_t n) {
+  evaluate<TwoLanes>(form, in, out, n);
+}
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+QOR_SERIES_AVX2 void evaluate_avx2(Form form, const double* in, double* out, std::size_t n) {
+  evaluate<qor::series::FourLanes>(form, in, out, n);
+}
+#endif
+
+struct PathCase {
+  Path path;
+  void (*evaluate)(Form, const double*, double*, std::size_t);
+};
+
+// The paths this machine can run; the scalar path always, the others where the processor has
+// them (a machine without AVX2 runs the rest).
+std::vector<PathCase> supported_paths() {
+  std::vector<PathCase> paths = {{Path::kScalar, evaluate_scalar}};
+#if defined(__SSE2__)
+  if (qor::series::path_supported(Path::kSse2)) paths.push_back({Path::kSse2, evaluate_sse2});
+#endif
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+  if (qor::series::path_supported(Path::kAvx2)) paths.push_back({Path::kAvx2, evaluate_avx2});
+#endif
+  return paths;
+}
+
+// Equal bits, or NaNs of the same sign: scripts print the sign of a NaN.
+::testing::AssertionResult same_bits_and_nan_sign(double got, double want) {
+  if (std::isnan(got) && std::isnan(want) && std::signbit(got) == std::signbit(want)) {
+    return ::testing::AssertionSuccess();
+  }
+  if (std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << std::hexfloat << "got " << got << ", want " << want;
+}
+
+// Every path gives, for every argument in every lane, the plain scalar result: the remainder of
+// fmod, and the series of the documented order with NaNs of the same sign. The arguments are
+// evaluated four times, shifted by one each time, so that each one meets every lane and its
+// partners are finite, infinite, NaN or beyond the exact range in turn.
+TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
+  std::vector<double> series_args = reference::series_arguments();
+  series_args.resize(series_args.size() / 4 * 4);
+  // The near multiples of 4 pi and the dense ranges; the series' arguments bring the huge ones,
+  // whose lanes fmod computes on every path.
+  std::vector<double> remainder_args;
+  for (double y : remainder_arguments()) {
+    if (std::fabs(y) <= 2 * kExactLimit) remainder_args.push_back(y);
+  }
+  remainder_args.insert(remainder_args.end(), series_args.begin(), series_args.end());
+  remainder_args.resize(remainder_args.size() / 4 * 4);
+  // The reference fixes the bits; the sign of a NaN, which the reference leaves to the
+  // compiler's operand order, is the library's.
+  struct Plain {
+    Form form;
+    const char* name;
+    double (*plain)(double);
+    double (*library)(double);
+  };
+  const auto fmod_four_pi = [](double y) { return std::fmod(y, kFourPi); };
+  const Plain forms[] = {
+      {Form::kRem, "rem", fmod_four_pi, fmod_four_pi},
+      {Form::kIsn, "isn", reference::isn, qor_isn},
+      {Form::kIcs, "ics", reference::ics, qor_ics},
+      {Form::kSinCompat, "sin_compat", reference::sin_compat, qor_sin_compat},
+      {Form::kCosCompat, "cos_compat", reference::cos_compat, qor_cos_compat},
+  };
+  const std::vector<PathCase> paths = supported_paths();
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(paths.size(), 3u) << "AVX2 is not tested";
+  }
+#endif
+  for (const Plain& f : forms) {
+    const std::vector<double>& args = f.form == Form::kRem ? remainder_args : series_args;
+    std::vector<double> in(args.size());
+    std::vector<double> out(args.size());
+    std::vector<double> want(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      want[i] = f.plain(args[i]);
+      if (std::isnan(want[i])) want[i] = f.library(args[i]);
+    }
+    for (const PathCase& p : paths) {
+      for (std::size_t shift = 0; shift < 4; ++shift) {
+        for (std::size_t i = 0; i < args.size(); ++i) in[i] = args[(i + shift) % args.size()];
+        p.evaluate(f.form, in.data(), out.data(), in.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          const std::size_t a = (i + shift) % args.size();
+          if (std::bit_cast<std::uint64_t>(out[i]) == std::bit_cast<std::uint64_t>(want[a])) {
+            continue;
+          }
+          ASSERT_TRUE(same_bits_and_nan_sign(out[i], want[a]))
+              << f.name << " on the " << qor::series::path_name(p.path) << " path, lane "
+              << i % 4 << ", argument " << std::hexfloat << args[a];
+        }
+      }
+    }
+  }
+}
+
+// Tests and benchmarks choose the path; one the processor lacks is refused and changes nothing.
+TEST(SeriesPaths, ChoosingAPath) {
+  const Path fastest = qor::series::fastest_path();
+  EXPECT_EQ(qor::series::current_path(), fastest);
+  for (Path p : {Path::kScalar, Path::kSse2, Path::kAvx2}) {
+    const bool supported = static_cast<int>(p) <= static_cast<int>(fastest);
+    EXPECT_EQ(qor::series::choose_path(p), supported) << qor::series::path_name(p);
+    EXPECT_EQ(qor::series::current_path(), supported ? p : Path::kScalar)
+        << qor::series::path_name(p);
+    if (supported) {
+      EXPECT_TRUE(qor::series::choose_path(Path::kScalar));
+    }
+  }
+  qor::series::choose_fastest_path();
+  EXPECT_EQ(qor::series::current_path(), fastest);
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+  EXPECT_EQ(fastest, __builtin_cpu_supports("avx2") ? Path::kAvx2 : Path::kSse2);
+#endif
 }
 
 }  // namespace

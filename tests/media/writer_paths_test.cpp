@@ -1,6 +1,7 @@
-// The optimised WAV and frame writers (paired series, hoisted voice frequencies, reused cosines,
-// block output) against straightforward reference writers built here on the plain scalar series:
-// whole files, byte for byte, over fixed and random small parameter sets.
+// The optimised WAV and frame writers (series in lanes, hoisted voice frequencies, reused
+// cosines, block output) against straightforward reference writers built here on the plain
+// scalar series: whole files, byte for byte, over fixed and random small parameter sets, on every
+// path of the series the processor supports. And the writers stop at the first failed write.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../mathbridge/reference_series.h"
+#include "mathbridge/series_path.h"
 #include "media/qor_wendrel.h"
 
 namespace {
@@ -129,6 +131,26 @@ Bytes reference_frame(const FrameCase& c) {
   return out;
 }
 
+using qor::series::Path;
+
+// The paths the processor supports, slowest first.
+std::vector<Path> supported_paths() {
+  std::vector<Path> paths;
+  for (Path p : {Path::kScalar, Path::kSse2, Path::kAvx2}) {
+    if (qor::series::path_supported(p)) paths.push_back(p);
+  }
+  return paths;
+}
+
+// The writers take the chosen path while this lives, the fastest again after.
+class OnPath {
+ public:
+  explicit OnPath(Path path) { EXPECT_TRUE(qor::series::choose_path(path)); }
+  ~OnPath() { qor::series::choose_fastest_path(); }
+  OnPath(const OnPath&) = delete;
+  OnPath& operator=(const OnPath&) = delete;
+};
+
 class WriterPaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,9 +206,14 @@ TEST_F(WriterPaths, WavMatchesTheStraightforwardWriter) {
                      std::uniform_int_distribution<int>(-2, 70)(rng)});
   }
   for (const WavCase& c : cases) {
-    EXPECT_EQ(written_wav(c), reference_wav(c))
-        << c.seconds << " s " << c.base_hz << " Hz phase " << c.phase << " depth " << c.depth
-        << " gain " << c.gain << " rate " << c.sample_rate << " voices " << c.voices;
+    const Bytes want = reference_wav(c);
+    for (Path path : supported_paths()) {
+      const OnPath on(path);
+      EXPECT_EQ(written_wav(c), want)
+          << qor::series::path_name(path) << ": " << c.seconds << " s " << c.base_hz
+          << " Hz phase " << c.phase << " depth " << c.depth << " gain " << c.gain << " rate "
+          << c.sample_rate << " voices " << c.voices;
+    }
   }
 }
 
@@ -200,6 +227,7 @@ TEST_F(WriterPaths, FrameMatchesTheStraightforwardWriter) {
       {3, 3, std::numeric_limits<double>::infinity(), 0.0, 0.0, 3},  // NaN pixels
       {3, 2, 0.5, 0.25, -1.0, 0},
       {300, 2, 0.3, 0.2, 0.1, 3},  // rows longer than the writer's run of pixels
+      {259, 2, 0.7, -0.4, 0.6, 7},  // a run, then fewer pixels than one group of lanes
   };
   std::mt19937 rng(99);
   for (int i = 0; i < 12; ++i) {
@@ -211,9 +239,13 @@ TEST_F(WriterPaths, FrameMatchesTheStraightforwardWriter) {
                      std::uniform_int_distribution<int>(-1, 80)(rng)});
   }
   for (const FrameCase& c : cases) {
-    EXPECT_EQ(written_frame(c), reference_frame(c))
-        << c.width << "x" << c.height << " t " << c.t << " phase " << c.phase << " offset "
-        << c.offset << " terms " << c.terms;
+    const Bytes want = reference_frame(c);
+    for (Path path : supported_paths()) {
+      const OnPath on(path);
+      EXPECT_EQ(written_frame(c), want)
+          << qor::series::path_name(path) << ": " << c.width << "x" << c.height << " t " << c.t
+          << " phase " << c.phase << " offset " << c.offset << " terms " << c.terms;
+    }
   }
 }
 

@@ -1,0 +1,71 @@
+// Which lanes evaluate the series where many are evaluated together (the samples of the WAV
+// writers, the pixels of the frame writer): one argument at a time, SSE2 pairs or AVX2 fours. The
+// fastest the processor supports is found on first use, once; tests and benchmarks may choose a
+// slower one. Every path gives the same bits, so the choice shows only in the time taken.
+// Internal to the math bridge and the media module, like series.h.
+#pragma once
+
+#include <atomic>
+
+#include "series.h"
+
+namespace qor::series {
+
+enum class Path : int { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
+
+// The widest path this processor runs: AVX2 where it reports AVX2 (which also tells that the
+// system saves the 256-bit registers), SSE2 on any other x86-64 processor, scalar elsewhere.
+inline Path fastest_path() {
+  static const Path fastest = [] {
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Path::kAvx2;
+#endif
+#if defined(__SSE2__)
+    return Path::kSse2;
+#else
+    return Path::kScalar;
+#endif
+  }();
+  return fastest;
+}
+
+namespace detail {
+// The chosen path, or -1 for the fastest.
+inline std::atomic<int> chosen_path{-1};
+}  // namespace detail
+
+inline bool path_supported(Path path) {
+  return static_cast<int>(path) <= static_cast<int>(fastest_path());
+}
+
+// The path the writers take.
+inline Path current_path() {
+  const int chosen = detail::chosen_path.load(std::memory_order_relaxed);
+  return chosen < 0 ? fastest_path() : static_cast<Path>(chosen);
+}
+
+// For tests and benchmarks: the path from now on, for the whole process. A path the processor
+// does not support is refused (false) and changes nothing.
+inline bool choose_path(Path path) {
+  if (!path_supported(path)) return false;
+  detail::chosen_path.store(static_cast<int>(path), std::memory_order_relaxed);
+  return true;
+}
+
+// Back to the fastest path.
+inline void choose_fastest_path() { detail::chosen_path.store(-1, std::memory_order_relaxed); }
+
+inline const char* path_name(Path path) {
+  switch (path) {
+    case Path::kScalar:
+      return "scalar";
+    case Path::kSse2:
+      return "sse2";
+    case Path::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+}  // namespace qor::series
