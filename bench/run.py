@@ -30,6 +30,7 @@ BASELINE = os.path.join(HERE, "baseline.json")
 
 SCRIPTS = ["loop", "fib", "text", "calls", "empty"]
 MEDIA = {"wav": "wav 10 s", "frame": "frame 512x512"}
+FLOOR_PATHS = ["sse2", "avx2"]
 
 
 def build():
@@ -78,12 +79,14 @@ def peak_rss_kb(cmd, env):
 
 
 def floors():
+    """The floor program's best times, by writer and path (sse2, and avx2 where the CPU has it)."""
     text = output([FLOOR]).decode()
     found = {}
     for key, label in MEDIA.items():
-        m = re.search(re.escape(label) + r".*best of \d+:\s*([\d.]+) ms", text)
-        if m:
-            found[key] = float(m.group(1))
+        for path in FLOOR_PATHS:
+            m = re.search(re.escape(label) + r".*\b" + path + r"\b.*best of \d+:\s*([\d.]+) ms", text)
+            if m:
+                found[key, path] = float(m.group(1))
     return found
 
 
@@ -114,7 +117,8 @@ def main():
               f"{change:>12}")
 
     floor = floors()
-    print(f"\n{'writer':<8} {'luvex ms':>9} {'floor ms':>9} {'ratio':>6} {'peak RSS small/large KiB':>26}")
+    print(f"\n{'writer':<8} {'luvex ms':>9} {'sse2 floor':>10} {'avx2 floor':>10} {'/sse2':>6} "
+          f"{'/avx2':>6} {'peak RSS small/large KiB':>26}")
     with tempfile.TemporaryDirectory() as out:
         env = dict(os.environ, LUVEX_BENCH_OUT=out)
         for name in MEDIA:
@@ -129,9 +133,10 @@ def main():
             with open(small, "w") as f:
                 f.write(text.replace("10, 220", "1, 220").replace("512, 512", "128, 128"))
             rss = (peak_rss_kb([LUVEX, "run", small], env), peak_rss_kb(cmd, env))
-            ratio = ms / floor[name] if name in floor else 0
-            print(f"{name:<8} {ms:9.1f} {floor.get(name, 0):9.1f} {ratio:6.2f} "
-                  f"{rss[0]:>12} / {rss[1]:<12}")
+            base = [floor.get((name, path), 0) for path in FLOOR_PATHS]
+            ratios = [ms / f if f else 0 for f in base]
+            print(f"{name:<8} {ms:9.1f} {base[0]:10.1f} {base[1]:10.1f} {ratios[0]:6.2f} "
+                  f"{ratios[1]:6.2f} {rss[0]:>12} / {rss[1]:<12}")
 
     if args.save_baseline:
         with open(BASELINE, "w") as f:

@@ -1,32 +1,49 @@
 // The arithmetic floor of the two heavy writers: the series evaluations that 10 s of 8-voice
-// audio at 44100 Hz and a 512 by 512 frame of 32 terms need, two at a time in SSE2 lanes, with
-// nothing else (no file, no rounding, no polar coordinates, no waiting of one series for another).
-// Prints the best of several runs.
+// audio at 44100 Hz and a 512 by 512 frame of 32 terms need, with nothing else (no file, no
+// rounding, no polar coordinates, no waiting of one series for another), two at a time in SSE2
+// lanes and four at a time in AVX2 lanes where the processor has AVX2. Prints the best of several
+// runs of each.
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <functional>
 
 #include "mathbridge/series.h"
+#include "mathbridge/series_path.h"
 
 namespace {
 
-using L = qor::series::TwoLanes;
-using V = L::V;
+using qor::series::Path;
 
-// The sums only keep the compiler from dropping the work; they are printed as a check.
-double lane_sum(V v) {
-  double lanes[2];
+// The results only keep the compiler from dropping the work. Their bits are folded together by
+// exclusive or, which does not depend on the order, so every width prints the same check.
+template <class L>
+QOR_SERIES_INLINE std::uint64_t fold(std::uint64_t check, typename L::V v) {
+  double lanes[L::kWidth];
   L::store(v, lanes);
-  return lanes[0] + lanes[1];
+  for (double lane : lanes) check ^= std::bit_cast<std::uint64_t>(lane);
+  return check;
 }
 
-// 441000 samples in pairs, 8 voices, 3 partials: 3 paired sines per voice and sample pair.
-double wav_series() {
+// kWidth consecutive values first * step, (first + 1) * step, ...
+template <class L>
+QOR_SERIES_INLINE typename L::V ramp(int first, double step) {
+  double lanes[L::kWidth];
+  for (int i = 0; i < L::kWidth; ++i) lanes[i] = (first + i) * step;
+  return L::load(lanes);
+}
+
+// 441000 samples, 8 voices, 3 partials: 3 sines per voice and sample.
+template <class L>
+QOR_SERIES_INLINE std::uint64_t wav_series() {
+  using V = typename L::V;
   constexpr int kSamples = 441000;
   constexpr int kVoices = 8;
-  V sum = L::set(0.0);
-  for (int i = 0; i < kSamples; i += 2) {
-    const V t = L::pair(i / 44100.0, (i + 1) / 44100.0);
+  static_assert(kSamples % L::kWidth == 0);
+  std::uint64_t check = 0;
+  for (int i = 0; i < kSamples; i += L::kWidth) {
+    const V t = ramp<L>(i, 1.0 / 44100.0);
+    V sum = L::set(0.0);
     for (int j = 0; j < kVoices; ++j) {
       const V w = L::set(1382.0 + 37.0 * j);
       const V q = L::set(0.62 * j);
@@ -37,17 +54,20 @@ double wav_series() {
           qor::series::sin_compat<L>(L::sub(L::mul(t, L::mul(w, L::set(1.618033988749895))), q));
       sum = L::add(sum, L::add(L::add(s1, s2), s3));
     }
+    check = fold<L>(check, sum);
   }
-  return lane_sum(sum);
+  return check;
 }
 
-// 262144 pixels in pairs: per pair 32 paired isn, 7 paired ics and 3 paired sines.
-double frame_series() {
+// 262144 pixels: per pixel 32 isn, 7 ics and 3 sines.
+template <class L>
+QOR_SERIES_INLINE std::uint64_t frame_series() {
+  using V = typename L::V;
   constexpr int kPixels = 512 * 512;
   constexpr int kTerms = 32;
-  V sum = L::set(0.0);
-  for (int p = 0; p < kPixels; p += 2) {
-    const V r = L::pair(p * (1.0 / kPixels), (p + 1) * (1.0 / kPixels));
+  std::uint64_t check = 0;
+  for (int p = 0; p < kPixels; p += L::kWidth) {
+    const V r = ramp<L>(p, 1.0 / kPixels);
     V b[7];
     for (int m = 0; m < 7; ++m) {
       b[m] = qor::series::ics<L>(L::add(L::mul(r, L::set(7.5 * (m + 1))), L::set(0.25)));
@@ -61,29 +81,45 @@ double frame_series() {
     const V red = qor::series::sin_compat<L>(L::add(r, L::set(0.5)));
     const V green = qor::series::sin_compat<L>(L::add(r, L::set(2.1)));
     const V blue = qor::series::sin_compat<L>(L::add(r, L::set(4.2)));
-    sum = L::add(L::add(sum, s), L::add(L::add(red, green), blue));
+    check = fold<L>(check, L::add(s, L::add(L::add(red, green), blue)));
   }
-  return lane_sum(sum);
+  return check;
 }
 
-void report(const char* what, long long paired_calls, const std::function<double()>& run) {
+std::uint64_t wav_sse2() { return wav_series<qor::series::TwoLanes>(); }
+std::uint64_t frame_sse2() { return frame_series<qor::series::TwoLanes>(); }
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+QOR_SERIES_AVX2 std::uint64_t wav_avx2() { return wav_series<qor::series::FourLanes>(); }
+QOR_SERIES_AVX2 std::uint64_t frame_avx2() { return frame_series<qor::series::FourLanes>(); }
+#endif
+
+void report(const char* what, Path path, long long calls, std::uint64_t (*run)()) {
   constexpr int kRuns = 7;
   double best = 1e300;
-  double check = 0.0;
+  std::uint64_t check = 0;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
     check = run();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     if (took.count() < best) best = took.count();
   }
-  std::printf("%-28s %9lld paired series  check %.17g  best of %d: %8.2f ms\n", what, paired_calls,
-              check, kRuns, best);
+  std::printf("%-28s %-4s %9lld series  check %016llx  best of %d: %8.2f ms\n", what,
+              qor::series::path_name(path), calls, static_cast<unsigned long long>(check), kRuns,
+              best);
 }
 
 }  // namespace
 
 int main() {
-  report("wav 10 s, 44100 Hz, 8 voices", 441000LL / 2 * 8 * 3, wav_series);
-  report("frame 512x512, 32 terms", 512LL * 512 / 2 * (32 + 7 + 3), frame_series);
+  constexpr long long kWavCalls = 441000LL * 8 * 3;
+  constexpr long long kFrameCalls = 512LL * 512 * (32 + 7 + 3);
+  report("wav 10 s, 44100 Hz, 8 voices", Path::kSse2, kWavCalls, wav_sse2);
+  report("frame 512x512, 32 terms", Path::kSse2, kFrameCalls, frame_sse2);
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+  if (qor::series::path_supported(Path::kAvx2)) {
+    report("wav 10 s, 44100 Hz, 8 voices", Path::kAvx2, kWavCalls, wav_avx2);
+    report("frame 512x512, 32 terms", Path::kAvx2, kFrameCalls, frame_avx2);
+  }
+#endif
   return 0;
 }
