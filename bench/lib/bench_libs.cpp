@@ -1,6 +1,7 @@
-// Google Benchmark cases for the math bridge (qor_isn, qor_sin_compat, qor_finite_hash) and the
-// two heavy writers: 10 s of 8-voice audio at 44100 Hz and a 512 by 512 frame of 32 terms. Each
-// writer case reports the finite hash of the file it wrote, so a run can be checked.
+// Google Benchmark cases for the math bridge (qor_isn, qor_ics, qor_sin_compat, qor_finite_hash)
+// and the two heavy writers: 10 s of 8-voice audio at 44100 Hz and a 512 by 512 frame of 32
+// terms, on each path of the series the processor supports (scalar, sse2, avx2). Each writer case
+// reports a digest of the file it wrote, so runs and paths can be compared.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mathbridge/qor_mathbridge.h"
+#include "mathbridge/series_path.h"
 #include "media/qor_wendrel.h"
 
 namespace {
@@ -36,6 +38,7 @@ void series_case(benchmark::State& state) {
 }
 
 void BM_isn(benchmark::State& state) { series_case<qor_isn>(state); }
+void BM_ics(benchmark::State& state) { series_case<qor_ics>(state); }
 void BM_sin_compat(benchmark::State& state) { series_case<qor_sin_compat>(state); }
 
 void BM_finite_hash(benchmark::State& state) {
@@ -69,7 +72,19 @@ std::string checksum(const std::string& path) {
   return text;
 }
 
+// The path given by the case's argument for the writer cases; false (and the case skipped) where
+// the processor lacks it.
+bool on_path(benchmark::State& state) {
+  const auto path = static_cast<qor::series::Path>(state.range(0));
+  if (!qor::series::choose_path(path)) {
+    state.SkipWithError("the processor lacks this path");
+    return false;
+  }
+  return true;
+}
+
 void BM_write_wav(benchmark::State& state) {
+  if (!on_path(state)) return;
   const std::string path = output_path("tone.wav");
   for (auto _ : state) {
     if (qor_wendrel_write_wav(path.c_str(), 10.0, 220.0, 0.3, 0.5, 0.8, 44100, 8) != 1) {
@@ -77,11 +92,14 @@ void BM_write_wav(benchmark::State& state) {
       break;
     }
   }
-  state.SetLabel(checksum(path));
+  state.SetLabel(qor::series::path_name(qor::series::current_path()) + std::string(", ") +
+                 checksum(path));
+  qor::series::choose_fastest_path();
   std::filesystem::remove(path);
 }
 
 void BM_write_ppm(benchmark::State& state) {
+  if (!on_path(state)) return;
   const std::string path = output_path("frame.ppm");
   for (auto _ : state) {
     if (qor_wendrel_write_ppm(path.c_str(), 512, 512, 0.75, 0.5, 0.25, 32) != 1) {
@@ -89,16 +107,20 @@ void BM_write_ppm(benchmark::State& state) {
       break;
     }
   }
-  state.SetLabel(checksum(path));
+  state.SetLabel(qor::series::path_name(qor::series::current_path()) + std::string(", ") +
+                 checksum(path));
+  qor::series::choose_fastest_path();
   std::filesystem::remove(path);
 }
 
 }  // namespace
 
 BENCHMARK(BM_isn);
+BENCHMARK(BM_ics);
 BENCHMARK(BM_sin_compat);
 BENCHMARK(BM_finite_hash);
-BENCHMARK(BM_write_wav)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_write_ppm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The argument is the path: 0 scalar, 1 sse2, 2 avx2.
+BENCHMARK(BM_write_wav)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_write_ppm)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();
