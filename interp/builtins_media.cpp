@@ -9,6 +9,7 @@
 #include "common/constants.h"
 #include "interp/builtins.h"
 #include "mathbridge/qor_mathbridge.h"
+#include "mathbridge/series_path.h"
 #include "media/qor_wendrel.h"
 
 namespace luvex::builtin {
@@ -33,26 +34,29 @@ std::int16_t groove_sample(double value) {
   return static_cast<std::int16_t>(value * 32767.0);  // truncated toward zero
 }
 
-// Writes count samples; false when a write, flush or close fails.
+// Writes count samples, their sines a block at a time; false when a write fails, and then at once.
 bool write_groove_samples(std::FILE* file, std::uint32_t count, double rate, const double omega[3],
                           double gain) {
-  std::vector<unsigned char> block;
-  block.reserve(1 << 16);
-  bool ok = true;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    double t = static_cast<double>(i) / rate;
-    double sum = 0;
-    for (int k = 0; k < 3; ++k) sum = sum + qor_sin_compat(omega[k] * t) * kWeights[k];
-    auto sample = static_cast<std::uint16_t>(groove_sample((sum / kWeightSum) * gain));
-    block.push_back(static_cast<unsigned char>(sample & 0xFF));
-    block.push_back(static_cast<unsigned char>(sample >> 8));
-    if (block.size() >= (1 << 16)) {
-      ok = std::fwrite(block.data(), 1, block.size(), file) == block.size() && ok;
-      block.clear();
+  constexpr std::uint32_t kBlock = 4096;
+  std::vector<double> sines(3 * kBlock);
+  std::vector<unsigned char> block(2 * kBlock);
+  for (std::uint32_t first = 0; first < count; first += kBlock) {
+    const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      double t = static_cast<double>(first + i) / rate;
+      for (int k = 0; k < 3; ++k) sines[3 * i + k] = omega[k] * t;
     }
+    qor::series::sin_compat_many(sines.data(), sines.data(), 3 * n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum = sum + sines[3 * i + k] * kWeights[k];
+      auto sample = static_cast<std::uint16_t>(groove_sample((sum / kWeightSum) * gain));
+      block[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+      block[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+    }
+    if (std::fwrite(block.data(), 1, 2 * n, file) != 2 * n) return false;
   }
-  ok = std::fwrite(block.data(), 1, block.size(), file) == block.size() && ok;
-  return ok;
+  return true;
 }
 
 }  // namespace

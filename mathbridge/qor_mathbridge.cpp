@@ -7,6 +7,7 @@
 
 #include "common/constants.h"
 #include "series.h"
+#include "series_path.h"
 
 #define QOR_EXPORT __attribute__((visibility("default")))
 
@@ -28,7 +29,44 @@ unsigned char fold_ascii(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
+// The sines of n arguments, kWidth at a time; the rest of them one at a time.
+template <class L>
+QOR_SERIES_INLINE void sin_compat_lanes(const double* x, double* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + L::kWidth <= n; i += L::kWidth) {
+    L::store(qor::series::sin_compat<L>(L::load(x + i)), out + i);
+  }
+  for (; i < n; ++i) out[i] = qor::series::sin_compat<OneLane>(x[i]);
+}
+
+#if defined(__SSE2__)
+void sin_compat_sse2(const double* x, double* out, std::size_t n) {
+  sin_compat_lanes<qor::series::TwoLanes>(x, out, n);
+}
+#endif
+
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+QOR_SERIES_AVX2 void sin_compat_avx2(const double* x, double* out, std::size_t n) {
+  sin_compat_lanes<qor::series::FourLanes>(x, out, n);
+}
+#endif
+
 }  // namespace
+
+void qor::series::sin_compat_many(const double* x, double* out, std::size_t n) {
+  switch (current_path()) {
+#if defined(QOR_SERIES_HAS_FOUR_LANES)
+    case Path::kAvx2:
+      return sin_compat_avx2(x, out, n);
+#endif
+#if defined(__SSE2__)
+    case Path::kSse2:
+      return sin_compat_sse2(x, out, n);
+#endif
+    default:
+      return sin_compat_lanes<OneLane>(x, out, n);
+  }
+}
 
 extern "C" {
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 #include "series.h"
 
@@ -55,6 +56,11 @@ inline bool choose_path(Path path) {
 
 // Back to the fastest path.
 inline void choose_fastest_path() { detail::chosen_path.store(-1, std::memory_order_relaxed); }
+
+// out[i] = sin_compat(x[i]) for i < n, on the current path: the same bits as qor_sin_compat of
+// each argument; out may be x itself. Defined in the math bridge library (not exported), for
+// callers that evaluate many sines at once.
+void sin_compat_many(const double* x, double* out, std::size_t n);
 
 inline const char* path_name(Path path) {
   switch (path) {

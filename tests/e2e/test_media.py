@@ -50,10 +50,14 @@ class MediaScripts(ScratchTest):
         out = self.run_script(
             "print audio.write_groove_wav('g.wav', 0.02, 440, 0.3, 0.9, 8000)\n"
             "print audio.write_groove_wav('loud.wav', 0.01, 97.5, -1, 4, 8000.5)\n"
-            "print audio.write_groove_wav('quiet.wav', 0.001, 440, 0, 0, 8000)\n")
-        self.assertEqual(out, ["true", "true", "true"])
+            "print audio.write_groove_wav('quiet.wav', 0.001, 440, 0, 0, 8000)\n"
+            "print audio.write_groove_wav('long.wav', 4097.5 / 8000, 261.6, 2, 0.7, 8000)\n")
+        self.assertEqual(out, ["true", "true", "true", "true"])
         self.assertEqual(self.read("g.wav"), groove_wav(0.02, 440, 0.3, 0.9, 8000))
         self.assertEqual(self.read("loud.wav"), groove_wav(0.01, 97.5, -1, 4, 8000))
+        # 4097 samples: more than the writer's block, and a number of sines that is no multiple
+        # of the lanes they are evaluated in
+        self.assertEqual(self.read("long.wav"), groove_wav(4097.5 / 8000, 261.6, 2, 0.7, 8000))
         self.assertEqual(self.read("quiet.wav")[44:], b"\0\0" * 8)
         with wave.open(self.path("g.wav")) as w:
             self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()),
@@ -75,6 +79,14 @@ class MediaScripts(ScratchTest):
         for name in "abcdefg":
             with self.assertRaises(FileNotFoundError):
                 self.read(name + ".wav")
+
+    def test_writers_stop_at_the_first_failed_write(self):
+        # Every write to /dev/full fails; computing these in full would take many minutes.
+        out = self.run_script(
+            "print audio.write_groove_wav('/dev/full', 260000, 440, 0, 1, 8000)\n"
+            "print wendrel.write_wav('/dev/full', 40000, 220, 0.1, 0.3, 0.7, 44100, 64)\n"
+            "print wendrel.write_frame('/dev/full', 40000, 40000, 0.5, 0.25, 0, 64)\n")
+        self.assertEqual(out, ["false"] * 3)
 
     def test_fingerprint_number_and_text(self):
         out = self.run_script(

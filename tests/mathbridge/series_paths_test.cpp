@@ -259,6 +259,30 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
   }
 }
 
+// The library's many sines at once, on each path: the bits of qor_sin_compat for every argument,
+// whatever lane it falls in and however many are left over after the last whole group, in a
+// separate output and in place.
+TEST(SeriesPaths, ManySinesGiveTheSingleCallsBits) {
+  const std::vector<double> args = reference::series_arguments();
+  for (const PathCase& p : supported_paths()) {
+    ASSERT_TRUE(qor::series::choose_path(p.path));
+    for (std::size_t n : {args.size(), args.size() - 1, args.size() - 2, args.size() - 3,
+                          std::size_t{1}, std::size_t{0}}) {
+      std::vector<double> out(n, 7.0);
+      qor::series::sin_compat_many(args.data(), out.data(), n);
+      std::vector<double> in_place(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(n));
+      qor::series::sin_compat_many(in_place.data(), in_place.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(same_bits_and_nan_sign(out[i], qor_sin_compat(args[i])))
+            << qor::series::path_name(p.path) << " " << std::hexfloat << args[i];
+        ASSERT_TRUE(same_bits_and_nan_sign(in_place[i], out[i]))
+            << qor::series::path_name(p.path) << " " << std::hexfloat << args[i];
+      }
+    }
+  }
+  qor::series::choose_fastest_path();
+}
+
 // Tests and benchmarks choose the path; one the processor lacks is refused and changes nothing.
 TEST(SeriesPaths, ChoosingAPath) {
   const Path fastest = qor::series::fastest_path();
