@@ -39,33 +39,22 @@ QOR_SERIES_INLINE void sin_compat_lanes(const double* x, double* out, std::size_
   for (; i < n; ++i) out[i] = qor::series::sin_compat<OneLane>(x[i]);
 }
 
-#if defined(__SSE2__)
+void sin_compat_scalar(const double* x, double* out, std::size_t n) {
+  sin_compat_lanes<OneLane>(x, out, n);
+}
+
 void sin_compat_sse2(const double* x, double* out, std::size_t n) {
   sin_compat_lanes<qor::series::TwoLanes>(x, out, n);
 }
-#endif
 
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
 QOR_SERIES_AVX2 void sin_compat_avx2(const double* x, double* out, std::size_t n) {
   sin_compat_lanes<qor::series::FourLanes>(x, out, n);
 }
-#endif
 
 }  // namespace
 
 void qor::series::sin_compat_many(const double* x, double* out, std::size_t n) {
-  switch (current_path()) {
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
-    case Path::kAvx2:
-      return sin_compat_avx2(x, out, n);
-#endif
-#if defined(__SSE2__)
-    case Path::kSse2:
-      return sin_compat_sse2(x, out, n);
-#endif
-    default:
-      return sin_compat_lanes<OneLane>(x, out, n);
-  }
+  for_current_path(sin_compat_scalar, sin_compat_sse2, sin_compat_avx2)(x, out, n);
 }
 
 extern "C" {

@@ -30,11 +30,14 @@
 #define QOR_SERIES_INLINE inline __attribute__((always_inline))
 
 #if defined(__x86_64__)
-// The four-lane type exists, and functions marked QOR_SERIES_AVX2 are compiled for AVX2 (which
-// includes no fused multiply-add) while the rest of the build stays baseline x86-64. Such a
-// function may only run where the processor has AVX2 (series_path.h).
+// Functions marked QOR_SERIES_AVX2 are compiled for AVX2 (which includes no fused multiply-add)
+// while the rest of the build stays baseline x86-64. Such a function may only run where the
+// processor has AVX2 (series_path.h). Elsewhere the mark means nothing, and the four-lane type
+// is the two-lane one: the path that would use it is never chosen there.
 #define QOR_SERIES_HAS_FOUR_LANES 1
 #define QOR_SERIES_AVX2 __attribute__((target("avx2")))
+#else
+#define QOR_SERIES_AVX2
 #endif
 
 namespace qor::series {
@@ -254,6 +257,10 @@ struct FourLanes {
     return r;
   }
 };
+
+#else
+
+using FourLanes = TwoLanes;
 
 #endif
 

@@ -62,6 +62,20 @@ inline void choose_fastest_path() { detail::chosen_path.store(-1, std::memory_or
 // callers that evaluate many sines at once.
 void sin_compat_many(const double* x, double* out, std::size_t n);
 
+// Of three functions, one for each path (slowest first), the one for the current path.
+template <class F>
+F for_current_path(F scalar, F sse2, F avx2) {
+  switch (current_path()) {
+    case Path::kAvx2:
+      return avx2;
+    case Path::kSse2:
+      return sse2;
+    case Path::kScalar:
+      break;
+  }
+  return scalar;
+}
+
 inline const char* path_name(Path path) {
   switch (path) {
     case Path::kScalar:

@@ -133,39 +133,18 @@ QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, d
   }
 }
 
-using RunBytes = void (*)(const Frame&, int, int, int, double, unsigned char*);
-
 void run_bytes_scalar(const Frame& frame, int x0, int n, int width, double ny,
                       unsigned char* bytes) {
   run_bytes<qor::series::OneLane>(frame, x0, n, width, ny, bytes);
 }
 
-#if defined(__SSE2__)
 void run_bytes_sse2(const Frame& frame, int x0, int n, int width, double ny, unsigned char* bytes) {
   run_bytes<qor::series::TwoLanes>(frame, x0, n, width, ny, bytes);
 }
-#endif
 
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
 QOR_SERIES_AVX2 void run_bytes_avx2(const Frame& frame, int x0, int n, int width, double ny,
                                     unsigned char* bytes) {
   run_bytes<qor::series::FourLanes>(frame, x0, n, width, ny, bytes);
-}
-#endif
-
-RunBytes run_bytes_for(qor::series::Path path) {
-  switch (path) {
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
-    case qor::series::Path::kAvx2:
-      return run_bytes_avx2;
-#endif
-#if defined(__SSE2__)
-    case qor::series::Path::kSse2:
-      return run_bytes_sse2;
-#endif
-    default:
-      return run_bytes_scalar;
-  }
 }
 
 int write_ppm(const char* path, int width, int height, double t, double phase, double offset,
@@ -184,7 +163,7 @@ int write_ppm(const char* path, int width, int height, double t, double phase, d
 
   // Runs of pixels go out as they are made, so memory does not grow with the frame; the first
   // failed write ends the work.
-  const RunBytes run = run_bytes_for(qor::series::current_path());
+  const auto run = qor::series::for_current_path(run_bytes_scalar, run_bytes_sse2, run_bytes_avx2);
   std::array<unsigned char, 3 * kRun> bytes;
   for (int y = 0; y < height && !out.failed(); ++y) {
     const double ny = normalised(y, height);

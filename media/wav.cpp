@@ -103,38 +103,17 @@ QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
   }
 }
 
-using PutSamples = void (*)(const Tone&, std::uint32_t, int, unsigned char*);
-
 void put_samples_scalar(const Tone& tone, std::uint32_t first, int n, unsigned char* out) {
   put_samples<qor::series::OneLane>(tone, first, n, out);
 }
 
-#if defined(__SSE2__)
 void put_samples_sse2(const Tone& tone, std::uint32_t first, int n, unsigned char* out) {
   put_samples<qor::series::TwoLanes>(tone, first, n, out);
 }
-#endif
 
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
 QOR_SERIES_AVX2 void put_samples_avx2(const Tone& tone, std::uint32_t first, int n,
                                       unsigned char* out) {
   put_samples<qor::series::FourLanes>(tone, first, n, out);
-}
-#endif
-
-PutSamples put_samples_for(qor::series::Path path) {
-  switch (path) {
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
-    case qor::series::Path::kAvx2:
-      return put_samples_avx2;
-#endif
-#if defined(__SSE2__)
-    case qor::series::Path::kSse2:
-      return put_samples_sse2;
-#endif
-    default:
-      return put_samples_scalar;
-  }
 }
 
 int write_wav(const char* path, double seconds, double base_hz, double phase, double depth,
@@ -161,7 +140,8 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
 
   // Blocks of samples go out as they are made, so memory does not grow with the duration; the
   // first failed write ends the work.
-  const PutSamples put_samples = put_samples_for(qor::series::current_path());
+  const auto put_samples =
+      qor::series::for_current_path(put_samples_scalar, put_samples_sse2, put_samples_avx2);
   constexpr std::uint32_t kBlock = 4096;
   std::array<unsigned char, 2 * kBlock> bytes;
   for (std::uint32_t first = 0; first < count && !out.failed(); first += kBlock) {

@@ -88,10 +88,8 @@ QOR_SERIES_INLINE std::uint64_t frame_series() {
 
 std::uint64_t wav_sse2() { return wav_series<qor::series::TwoLanes>(); }
 std::uint64_t frame_sse2() { return frame_series<qor::series::TwoLanes>(); }
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
 QOR_SERIES_AVX2 std::uint64_t wav_avx2() { return wav_series<qor::series::FourLanes>(); }
 QOR_SERIES_AVX2 std::uint64_t frame_avx2() { return frame_series<qor::series::FourLanes>(); }
-#endif
 
 void report(const char* what, Path path, long long calls, std::uint64_t (*run)()) {
   constexpr int kRuns = 7;
@@ -115,11 +113,9 @@ int main() {
   constexpr long long kFrameCalls = 512LL * 512 * (32 + 7 + 3);
   report("wav 10 s, 44100 Hz, 8 voices", Path::kSse2, kWavCalls, wav_sse2);
   report("frame 512x512, 32 terms", Path::kSse2, kFrameCalls, frame_sse2);
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
   if (qor::series::path_supported(Path::kAvx2)) {
     report("wav 10 s, 44100 Hz, 8 voices", Path::kAvx2, kWavCalls, wav_avx2);
     report("frame 512x512, 32 terms", Path::kAvx2, kFrameCalls, frame_avx2);
   }
-#endif
   return 0;
 }

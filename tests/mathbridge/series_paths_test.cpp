@@ -160,11 +160,9 @@ void evaluate_scalar(Form form, const double* in, double* out, std::size_t n) {
 void evaluate_sse2(Form form, const double* in, double* out, std::size_t n) {
   evaluate<TwoLanes>(form, in, out, n);
 }
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
 QOR_SERIES_AVX2 void evaluate_avx2(Form form, const double* in, double* out, std::size_t n) {
   evaluate<qor::series::FourLanes>(form, in, out, n);
 }
-#endif
 
 struct PathCase {
   Path path;
@@ -175,12 +173,8 @@ struct PathCase {
 // them (a machine without AVX2 runs the rest).
 std::vector<PathCase> supported_paths() {
   std::vector<PathCase> paths = {{Path::kScalar, evaluate_scalar}};
-#if defined(__SSE2__)
   if (qor::series::path_supported(Path::kSse2)) paths.push_back({Path::kSse2, evaluate_sse2});
-#endif
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
   if (qor::series::path_supported(Path::kAvx2)) paths.push_back({Path::kAvx2, evaluate_avx2});
-#endif
   return paths;
 }
 
