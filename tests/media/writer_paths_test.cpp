@@ -142,13 +142,18 @@ std::vector<Path> supported_paths() {
   return paths;
 }
 
-// The writers take the chosen path while this lives, the fastest again after.
+// The writers take the chosen path while this lives, the one before again after.
 class OnPath {
  public:
-  explicit OnPath(Path path) { EXPECT_TRUE(qor::series::choose_path(path)); }
-  ~OnPath() { qor::series::choose_fastest_path(); }
+  explicit OnPath(Path path) : before_(qor::series::current_path()) {
+    EXPECT_TRUE(qor::series::choose_path(path));
+  }
+  ~OnPath() { qor::series::choose_path(before_); }
   OnPath(const OnPath&) = delete;
   OnPath& operator=(const OnPath&) = delete;
+
+ private:
+  Path before_;
 };
 
 class WriterPaths : public ::testing::Test {

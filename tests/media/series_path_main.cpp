@@ -1,0 +1,30 @@
+// The media tests' main. With --series-path=scalar, sse2 or avx2 every writer in the tests runs on
+// that path of the series instead of the fastest the processor has; a path the processor lacks
+// fails the run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "mathbridge/series_path.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  constexpr std::string_view kOption = "--series-path=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kOption)) continue;
+    bool chosen = false;
+    for (auto path : {qor::series::Path::kScalar, qor::series::Path::kSse2,
+                      qor::series::Path::kAvx2}) {
+      if (arg.substr(kOption.size()) == qor::series::path_name(path)) {
+        chosen = qor::series::choose_path(path);
+      }
+    }
+    if (!chosen) {
+      std::fprintf(stderr, "%s: no such path on this processor\n", argv[i]);
+      return 1;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
