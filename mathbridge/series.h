@@ -32,8 +32,10 @@
 #if defined(__x86_64__)
 // Functions marked QOR_SERIES_AVX2 are compiled for AVX2 (which includes no fused multiply-add)
 // while the rest of the build stays baseline x86-64. Such a function may only run where the
-// processor has AVX2 (series_path.h). Elsewhere the mark means nothing, and the four-lane type
-// is the two-lane one: the path that would use it is never chosen there.
+// processor has AVX2 (series_path.h), and it takes and returns no four-lane values, only
+// pointers and scalars: compilers do not pass 256-bit vectors between code compiled for AVX and
+// code that is not. Elsewhere the mark means nothing, and the four-lane type is the two-lane
+// one: the path that would use it is never chosen there.
 #define QOR_SERIES_HAS_FOUR_LANES 1
 #define QOR_SERIES_AVX2 __attribute__((target("avx2")))
 #else
