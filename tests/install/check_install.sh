@@ -43,6 +43,8 @@ check_layout() {
   for f in bin/luvex include/qor_mathbridge.h include/qor_wendrel.h share/man/man1/luvex.1 \
            share/bash-completion/completions/luvex share/luvex/libs/music/scale.lx \
            share/luvex/examples/bundle.lx share/luvex/examples/luvex/libs/music/scale.lx \
+           share/vim/vimfiles/syntax/luvex.vim share/vim/vimfiles/ftdetect/luvex.vim \
+           share/luvex/editors/luvex.tmLanguage.json share/luvex/editors/vscode/package.json \
            "$libdir"/libqor_mathbridge.a "$libdir"/libqor_wendrel.a \
            "$libdir"/pkgconfig/qor_mathbridge.pc "$libdir"/pkgconfig/qor_wendrel.pc \
            "$libdir"/cmake/qor_mathbridge/qor_mathbridge-config.cmake \
