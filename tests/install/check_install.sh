@@ -118,6 +118,21 @@ check_pkg_config() {
   quietly "$CC" -std=c99 -pedantic -Wall -Wextra -Werror "${san_flags[@]}" \
     "$here/consumer/consumer.c" -o "$scratch/pc_shared" $(pkg-config --cflags --libs qor_wendrel)
   run_consumer "$scratch/pc_shared" shared
+  # The README's C example, built as the README says with the library folder recorded in the
+  # program, runs without LD_LIBRARY_PATH (not for the unpacked packages, whose .pc files name
+  # /usr, where they are not).
+  if [ -z "${PKG_CONFIG_SYSROOT_DIR:-}" ]; then
+    awk '/^Save this as `app.c`:/ { found = 1; next } found && /^```c/ { inside = 1; next }
+         inside && /^```/ { exit } inside { print }' "$source_dir/README.md" >"$scratch/app.c"
+    [ -s "$scratch/app.c" ] || fail "the README has no C example"
+    # shellcheck disable=SC2046
+    quietly "$CC" "${san_flags[@]}" "$scratch/app.c" $(pkg-config --cflags --libs qor_wendrel) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir qor_wendrel)" -o "$scratch/app"
+    local printed
+    printed=$(cd "$scratch" && env -u LD_LIBRARY_PATH ./app) || fail "the README's C example fails"
+    [ "$(sed -n 2p <<<"$printed")" = 94056637 ] || fail "the README's C example prints $printed"
+    [ -s "$scratch/tone.wav" ] || fail "the README's C example wrote no tone.wav"
+  fi
   # A fully static program cannot carry the sanitizer runtimes.
   if [ ${#san_flags[@]} -eq 0 ]; then
     # shellcheck disable=SC2046
