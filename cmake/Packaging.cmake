@@ -30,9 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-# dpkg-shlibdeps runs inside each component's staging folder; the media library needs the math
-# bridge, which lies in its sibling's.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../qor_mathbridge/usr/${CMAKE_INSTALL_LIBDIR})
+# dpkg-shlibdeps runs inside each package's staging folder; the media library needs the math
+# bridge, which lies in its sibling's (and so would a program linked to the shared libraries).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../qor_mathbridge/usr/${CMAKE_INSTALL_LIBDIR}
+    ../qor_wendrel/usr/${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_DEBIAN_LUVEX_PACKAGE_NAME luvex)
 set(CPACK_DEBIAN_LUVEX_PACKAGE_SECTION interpreters)
