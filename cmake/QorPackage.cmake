@@ -21,6 +21,12 @@ function(qor_library_settings target)
                                               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
+  # The math bridge calls only the math library, so the linker would leave the C library out of
+  # its dependencies; a shared library names it all the same, so that it is loaded first.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL SHARED_LIBRARY)
+    target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
+  endif()
   if(LUVEX_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=float-cast-overflow)
     target_link_options(${target} PUBLIC $<BUILD_INTERFACE:-fsanitize=float-cast-overflow>)
@@ -49,13 +55,16 @@ function(qor_install_library package)
   add_library(qor::${short} ALIAS ${package})
   add_library(qor::${short}_static ALIAS ${package}_static)
 
+  # Two install components, which the Debian packages follow: the shared library under its
+  # SONAME is the runtime component <package>; the link-time name, the static library, the
+  # header and the package files are the development component qor_dev.
   set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
   install(TARGETS ${package} ${package}_static EXPORT ${package}-targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${arg_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(EXPORT ${package}-targets NAMESPACE qor:: DESTINATION ${cmakedir})
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${package} NAMELINK_COMPONENT qor_dev
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qor_dev
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${package})
+  install(FILES ${arg_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT qor_dev)
+  install(EXPORT ${package}-targets NAMESPACE qor:: DESTINATION ${cmakedir} COMPONENT qor_dev)
 
   configure_package_config_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${package}-config.cmake.in
                                 ${CMAKE_CURRENT_BINARY_DIR}/${package}-config.cmake
@@ -64,7 +73,7 @@ function(qor_install_library package)
                                    VERSION ${version} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${package}-config.cmake
                 ${CMAKE_CURRENT_BINARY_DIR}/${package}-config-version.cmake
-          DESTINATION ${cmakedir})
+          DESTINATION ${cmakedir} COMPONENT qor_dev)
 
   # The .pc file names the prefix that `cmake --install --prefix` is given, so it is written
   # when installing, not when configuring.
@@ -87,6 +96,7 @@ function(qor_install_library package)
     set(QOR_PC_INCLUDEDIR [[${pc_INCLUDEDIR}]])
     set(QOR_PC_VERSION [[${version}]])
     set(QOR_PC_LIBS_PRIVATE [[${libs_private}]])
-    configure_file([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${package}.pc.in]] [[${pc_file}]] @ONLY)")
-  install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    configure_file([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${package}.pc.in]] [[${pc_file}]] @ONLY)"
+    COMPONENT qor_dev)
+  install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT qor_dev)
 endfunction()

@@ -1,5 +1,6 @@
 // Reading the REPL's lines: with editing and history when standard input is a terminal and the
-// build has a line-editing library, else plain 4,096-byte reads.
+// build has a line-editing library, else plain 4,096-byte reads. On a terminal the history is
+// kept between sessions in ~/.luvex_history (the newest 1,000 lines).
 #pragma once
 
 #include <memory>
@@ -23,6 +24,8 @@ class LineReader {
   bool editing() const;
 
  private:
+  void save_history();
+
   struct Editing;
   std::unique_ptr<Editing> editing_;
 };

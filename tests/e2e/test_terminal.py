@@ -1,9 +1,12 @@
 """The REPL on a terminal: with line editing (when the build has it) the up arrow recalls the
-previous line; either way lines run, input() reads the next line, and end of input ends it."""
+previous line, also one typed in an earlier session, and end of input echoes nothing; either way
+lines run, input() reads the next line, and end of input ends it."""
 import os
 import pty
 import select
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -11,12 +14,17 @@ import luvex_e2e
 
 EDITING = os.environ.get("LUVEX_LINE_EDITING") == "ON"
 
+# Every conversation has a home folder of its own, for the history file.
+SCRATCH_HOME = tempfile.TemporaryDirectory(prefix="luvex-terminal-")
 
-def converse(keystrokes):
+
+def converse(keystrokes, home=SCRATCH_HOME.name, env=None):
     """Runs `luvex repl` on a pseudo-terminal, types each piece after the previous one was
     answered, and returns everything it wrote and its exit status."""
     pid, fd = pty.fork()
     if pid == 0:
+        os.environ["HOME"] = home
+        os.environ.update(env or {})
         os.execv(luvex_e2e.LUVEX, [luvex_e2e.LUVEX, "repl"])
     seen = b""
 
@@ -58,6 +66,7 @@ class Terminal(unittest.TestCase):
         self.assertIn(b"\n42\n", text)
         self.assertIn(b"? hello\n", text)
         self.assertIn(b"\nend\n", text)
+        self.assertTrue(text.endswith(b"\nend\n> "), text[-40:])  # end of input echoes nothing
 
     @unittest.skipUnless(EDITING, "built without line editing")
     def test_up_arrow_recalls_the_previous_line(self):
@@ -72,8 +81,59 @@ class Terminal(unittest.TestCase):
         out, status = converse([b"print 'a\tb'\r", long_line, b"\x04"])
         self.assertEqual(status, 0)
         self.assertIn(b"\r\na\tb\r\n", out)
-        text = out.replace(b"\r\n", b"\n").removesuffix(b"^D")  # libedit echoes the end of input
+        text = out.replace(b"\r\n", b"\n")
         self.assertTrue(text.endswith(b"\n1\n> 2\n> "), text[-80:])
+
+
+def history_lines(path):
+    """The lines of a history file, in either library's format."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").splitlines()
+    return [line.replace("\\040", " ") for line in lines if line != "_HiStOrY_V2_"]
+
+
+@unittest.skipUnless(EDITING, "built without line editing")
+class History(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory(prefix="luvex-home-")
+        self.file = os.path.join(self.home.name, ".luvex_history")
+
+    def tearDown(self):
+        self.home.cleanup()
+
+    def test_a_line_of_one_session_is_recalled_in_the_next(self):
+        out, status = converse([b"print 6 * 7\r", b"\x04"], self.home.name)
+        self.assertEqual(status, 0)
+        self.assertEqual(history_lines(self.file), ["print 6 * 7"])
+        self.assertEqual(os.stat(self.file).st_mode & 0o777, 0o600)
+        out, status = converse([b"\x1b[A\r", b":q\r"], self.home.name)
+        self.assertEqual(status, 0)
+        self.assertIn(b"\n42\n", out.replace(b"\r\n", b"\n"))
+
+    def test_the_file_keeps_the_newest_thousand_lines(self):
+        lines = b"".join(b"print %d\r" % n for n in range(1010))
+        out, status = converse([lines, b"\x04"], self.home.name)
+        self.assertEqual(status, 0)
+        self.assertIn(b"\n1009\n", out.replace(b"\r\n", b"\n"))
+        kept = history_lines(self.file)
+        self.assertEqual(kept, ["print %d" % n for n in range(10, 1010)])
+
+    def test_no_file_without_a_writable_home_and_none_for_piped_input(self):
+        missing = os.path.join(self.home.name, "missing")
+        out, status = converse([b"print 6 * 7\r", b"\x04"], missing)
+        self.assertEqual(status, 0)
+        self.assertIn(b"\n42\n", out.replace(b"\r\n", b"\n"))
+        self.assertFalse(os.path.exists(missing))
+        done = subprocess.run([luvex_e2e.LUVEX, "repl"], input=b"print 1\n",
+                              env=dict(os.environ, HOME=self.home.name), capture_output=True)
+        self.assertEqual(done.stdout, b"Luvex 10 Wendrel Native Host REPL\n> 1\n> ")
+        self.assertEqual(os.listdir(self.home.name), [])
+
+    def test_typed_utf8_comes_back_whole(self):
+        out, status = converse(["print 'h\u00e9'\r".encode(), b"\x04"], self.home.name,
+                               {"LC_ALL": "C.UTF-8"})
+        self.assertEqual(status, 0)
+        self.assertIn("\nh\u00e9\n".encode(), out.replace(b"\r\n", b"\n"))
 
 
 if __name__ == "__main__":

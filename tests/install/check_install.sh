@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix with `cmake --install` and checks one side of the
-# result: the installed files (layout), a CMake consumer (cmake) or a pkg-config consumer (pkg-config).
-# Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CC, GENERATOR, SANITIZE from the
-# environment. Exits 0 when every check passes, 77 when a tool the mode needs is missing.
+# result: the installed files (layout), a CMake consumer (cmake), a pkg-config consumer
+# (pkg-config), or the Debian packages that cpack makes of the same tree (deb).
+# Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CPACK, CC, GENERATOR, SANITIZE
+# from the environment. Exits 0 when every check passes, 77 when a tool the mode needs is missing.
 set -euo pipefail
 
 mode=$1 build=$2 scratch=$3 libdir=$4
@@ -40,6 +41,10 @@ soname() { dynamic_names SONAME "$1"; }
 check_layout() {
   local f
   for f in bin/luvex include/qor_mathbridge.h include/qor_wendrel.h share/man/man1/luvex.1 \
+           share/bash-completion/completions/luvex share/luvex/libs/music/scale.lx \
+           share/luvex/examples/bundle.lx share/luvex/examples/luvex/libs/music/scale.lx \
+           share/vim/vimfiles/syntax/luvex.vim share/vim/vimfiles/ftdetect/luvex.vim \
+           share/luvex/editors/luvex.tmLanguage.json share/luvex/editors/vscode/package.json \
            "$libdir"/libqor_mathbridge.a "$libdir"/libqor_wendrel.a \
            "$libdir"/pkgconfig/qor_mathbridge.pc "$libdir"/pkgconfig/qor_wendrel.pc \
            "$libdir"/cmake/qor_mathbridge/qor_mathbridge-config.cmake \
@@ -58,6 +63,25 @@ check_layout() {
           grep -F -e "$source_dir" -e "$(cd "$build" && pwd)" || true)
   [ -z "$leaks" ] || fail "installed package files name the source or build tree: $leaks"
   "$prefix/bin/luvex" version | grep -q '^Luvex 10 ' || fail "installed luvex does not run"
+  # bash-completion finds the completion in the prefix's data folder (/usr/share and
+  # /usr/local/share are where it looks by default).
+  local loader=/usr/share/bash-completion/bash_completion
+  if [ -f "$loader" ]; then
+    XDG_DATA_DIRS=$prefix/share bash -c "source $loader; __load_completion luvex; complete -p luvex" \
+      2>/dev/null | grep -q '_luvex' || fail "bash-completion does not find the completion"
+  fi
+}
+
+# The demo, run from a copy of the installed examples, and the installed library scripts found
+# through LUVEX_LIB_PATH from any folder.
+check_demo() {
+  local work=$scratch/demo output
+  cp -r "$prefix/share/luvex/examples" "$work"
+  output=$(cd "$work" && "$prefix/bin/luvex" run bundle.lx) || fail "the demo fails: $output"
+  [ "$(grep -c '^wrote ' <<<"$output")" = 6 ] || fail "the demo wrote less than six files: $output"
+  output=$(cd / && LUVEX_LIB_PATH=$prefix/share/luvex/libs "$prefix/bin/luvex" run "$work/scale.lx")
+  grep -q '^null' <<<"$output" && fail "the installed library scripts are not found: $output"
+  [ "$(sed -n 1p <<<"$output")" = "A  440" ] || fail "scale.lx prints '$(sed -n 1p <<<"$output")'"
 }
 
 # Runs a consumer and checks that it passed and linked the libraries the way it should.
@@ -94,6 +118,21 @@ check_pkg_config() {
   quietly "$CC" -std=c99 -pedantic -Wall -Wextra -Werror "${san_flags[@]}" \
     "$here/consumer/consumer.c" -o "$scratch/pc_shared" $(pkg-config --cflags --libs qor_wendrel)
   run_consumer "$scratch/pc_shared" shared
+  # The README's C example, built as the README says with the library folder recorded in the
+  # program, runs without LD_LIBRARY_PATH (not for the unpacked packages, whose .pc files name
+  # /usr, where they are not).
+  if [ -z "${PKG_CONFIG_SYSROOT_DIR:-}" ]; then
+    awk '/^Save this as `app.c`:/ { found = 1; next } found && /^```c/ { inside = 1; next }
+         inside && /^```/ { exit } inside { print }' "$source_dir/README.md" >"$scratch/app.c"
+    [ -s "$scratch/app.c" ] || fail "the README has no C example"
+    # shellcheck disable=SC2046
+    quietly "$CC" "${san_flags[@]}" "$scratch/app.c" $(pkg-config --cflags --libs qor_wendrel) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir qor_wendrel)" -o "$scratch/app"
+    local printed
+    printed=$(cd "$scratch" && env -u LD_LIBRARY_PATH ./app) || fail "the README's C example fails"
+    [ "$(sed -n 2p <<<"$printed")" = 94056637 ] || fail "the README's C example prints $printed"
+    [ -s "$scratch/tone.wav" ] || fail "the README's C example wrote no tone.wav"
+  fi
   # A fully static program cannot carry the sanitizer runtimes.
   if [ ${#san_flags[@]} -eq 0 ]; then
     # shellcheck disable=SC2046
@@ -103,8 +142,63 @@ check_pkg_config() {
   fi
 }
 
+# The files under a root, one relative path a line, sorted; compressed manual pages by their
+# uncompressed names, the packages' own documentation folders left out.
+list_files() {
+  (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; s|^\(share/man/.*\)\.gz$|\1|' |
+    grep -v '^share/doc/' | sort)
+}
+
+check_deb() {
+  [ "${SANITIZE:-OFF}" = ON ] && { echo "packages are made from the release build"; exit 77; }
+  local tool
+  for tool in dpkg-deb lintian fakeroot; do
+    command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
+  done
+  local debs=$scratch/debs root=$scratch/root
+  quietly "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$debs"
+  local names
+  names=$(cd "$debs" && ls ./*.deb | sed 's|^\./||; s|_.*||' | sort | paste -sd ' ')
+  [ "$names" = "libqor-dev libqor-mathbridge2 libqor-wendrel1 luvex" ] || fail "packages: $names"
+  # Debian's checker may warn, but must find no error.
+  local report
+  report=$(lintian --fail-on error "$debs"/*.deb 2>&1) || fail "lintian reports errors: $report"
+  # Each file in exactly one package, and together they hold what `cmake --install` installs.
+  local pkg duplicates
+  for pkg in "$debs"/*.deb; do
+    dpkg-deb -x "$pkg" "$root"
+    dpkg-deb -c "$pkg" | awk '{print $6}' | grep -v '/$' >>"$scratch/contents"
+  done
+  duplicates=$(sort "$scratch/contents" | uniq -d)
+  [ -z "$duplicates" ] || fail "files in more than one package: $duplicates"
+  diff <(list_files "$prefix") <(list_files "$root/usr") >"$scratch/diff" ||
+    fail "the packages differ from cmake --install (< installed only, > packaged only): $(cat "$scratch/diff")"
+  # Where each kind of file went.
+  in_package() { dpkg-deb -c "$debs/$1"_*.deb | grep >/dev/null " \./usr/$2\$" || fail "$2 is not in $1"; }
+  in_package luvex bin/luvex
+  in_package luvex share/man/man1/luvex.1.gz
+  in_package luvex share/bash-completion/completions/luvex
+  in_package libqor-mathbridge2 "$libdir/libqor_mathbridge.so.2.*"
+  in_package libqor-wendrel1 "$libdir/libqor_wendrel.so.1.*"
+  in_package libqor-dev include/qor_wendrel.h
+  in_package libqor-dev "$libdir/libqor_wendrel.a"
+  in_package libqor-dev "$libdir/libqor_mathbridge.so -> .*"
+  dpkg-deb -f "$debs"/libqor-wendrel1_*.deb Depends | grep -q 'libqor-mathbridge2 (= ' ||
+    fail "libqor-wendrel1 does not depend on libqor-mathbridge2"
+  # The unpacked packages work where they lie: the demo runs, C programs build against them.
+  prefix=$root/usr
+  lib=$prefix/$libdir
+  export LD_LIBRARY_PATH=$lib
+  grep -qx 'prefix=/usr' "$lib/pkgconfig/qor_wendrel.pc" || fail "qor_wendrel.pc names another prefix"
+  check_demo
+  check_cmake
+  export PKG_CONFIG_SYSROOT_DIR=$root
+  check_pkg_config
+}
+
 case $mode in
-  layout) check_layout ;;
+  layout) check_layout && check_demo ;;
+  deb) check_deb ;;
   cmake) check_cmake ;;
   pkg-config) check_pkg_config ;;
   *) fail "unknown mode $mode" ;;

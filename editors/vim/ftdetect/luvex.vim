@@ -1,0 +1,2 @@
+" Luvex scripts end in .lx.
+autocmd BufNewFile,BufRead *.lx setfiletype luvex
