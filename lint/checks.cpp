@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -89,30 +90,41 @@ std::int64_t integer_of(const Constant& c) {
   return static_cast<std::int32_t>(n);
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> prev2(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+// The edit distance of a and b (insertions, deletions, substitutions and swaps of neighbours),
+// or a number above `limit` once it is sure to exceed it. Both are at most kMaxSuggested long.
+constexpr std::size_t kMaxSuggested = 64;
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
+  std::array<std::size_t, kMaxSuggested + 1> rows[3];
+  std::array<std::size_t, kMaxSuggested + 1>*prev2 = &rows[0], *prev = &rows[1], *cur = &rows[2];
+  for (std::size_t j = 0; j <= b.size(); ++j) (*prev)[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
+    (*cur)[0] = i;
+    std::size_t row_min = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      std::size_t d = std::min({(*prev)[j] + 1, (*cur)[j - 1] + 1, (*prev)[j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        cur[j] = std::min(cur[j], prev2[j - 2] + 1);
+        d = std::min(d, (*prev2)[j - 2] + 1);
       }
+      (*cur)[j] = d;
+      row_min = std::min(row_min, d);
     }
-    prev2 = prev;
-    prev = cur;
+    if (row_min > limit) return limit + 1;
+    std::swap(prev2, prev);
+    std::swap(prev, cur);
   }
-  return prev[b.size()];
+  return (*prev)[b.size()];
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
   }
-  return out;
+  return true;
 }
 
 bool is_code(const Statement& st) { return st.form != Form::Blank && st.form != Form::Comment; }
@@ -597,7 +609,7 @@ class Linter {
       }
       std::string message = "no built-in or function is named " + quoted(call.name) +
                             ": the call yields null (its arguments are still evaluated)";
-      std::string guess = closest_name(call.name, callable_);
+      std::string guess = suggest(call.name, callable_);
       if (!guess.empty()) message += "; did you mean " + quoted(guess) + "?";
       report(i, call.at, "unknown-call", message);
     }
@@ -688,7 +700,7 @@ class Linter {
       } else if (use.at >= 3 && line.substr(use.at - 3, 3) == "and" && use.name[0] == '_') {
         message += "; " + quoted("and" + use.name) + " reads as " + quoted("and " + use.name);
       } else {
-        std::string guess = closest_name(use.name, assigned_list_);
+        std::string guess = suggest(use.name, assigned_list_);
         if (!guess.empty()) message += "; did you mean " + quoted(guess) + "?";
       }
       report(i, use.at, "undefined-name", message);
@@ -922,6 +934,17 @@ class Linter {
 
   void flag(std::size_t i) { flagged_[i] = true; }
 
+  // Suggestions are remembered per name, and a program full of unknown names stops getting them
+  // after a fixed amount of comparing, so that linting stays fast.
+  std::string suggest(const std::string& name, const std::vector<std::string>& candidates) {
+    std::string key = name + (&candidates == &callable_ ? "(" : "");
+    auto it = suggestions_.find(key);
+    if (it != suggestions_.end()) return it->second;
+    std::string guess = closest_name(name, candidates, budget_);
+    suggestions_.emplace(key, guess);
+    return guess;
+  }
+
   const Program& p_;
   std::size_t total_ = 0;
   std::size_t n_ = 0;
@@ -935,19 +958,24 @@ class Linter {
   std::vector<std::string> assigned_list_;
   std::vector<std::string> callable_;
   std::vector<bool> flagged_;  // lines whose form diagnostic already explains them
+  std::unordered_map<std::string, std::string> suggestions_;
+  std::size_t budget_ = 50000;
   std::vector<Entry> out_;
 };
 
 }  // namespace
 
-std::string closest_name(const std::string& name, const std::vector<std::string>& candidates) {
+std::string closest_name(const std::string& name, const std::vector<std::string>& candidates,
+                         std::size_t& budget) {
   std::string best;
   std::size_t best_score = std::numeric_limits<std::size_t>::max();
-  std::string folded = lower(name);
+  if (name.size() > kMaxSuggested) return best;
   for (const std::string& c : candidates) {
-    if (c == name) continue;
+    if (c == name || c.size() > kMaxSuggested) continue;
     if (c.size() > name.size() + 2 || name.size() > c.size() + 2) continue;
-    std::size_t d = lower(c) == folded ? 0 : edit_distance(name, c) * 2;
+    if (budget == 0) break;
+    --budget;
+    std::size_t d = equal_ignoring_case(c, name) ? 0 : edit_distance(name, c, 2) * 2;
     if (d > 4 || d * 3 > name.size() * 2) continue;
     if (d < best_score) {
       best_score = d;

@@ -22,7 +22,8 @@ struct Diagnostic {
 std::vector<Diagnostic> lint_program(const Program& program);
 
 // The closest of `candidates` to `name`, or the empty text when none is close enough to be a
-// likely misspelling.
-std::string closest_name(const std::string& name, const std::vector<std::string>& candidates);
+// likely misspelling. Each candidate compared takes one from `budget`; none is compared at 0.
+std::string closest_name(const std::string& name, const std::vector<std::string>& candidates,
+                         std::size_t& budget);
 
 }  // namespace luvex::lint
