@@ -570,8 +570,10 @@ class Linter {
   }
 
   void check_calls(std::size_t i, const ExprReading& r) {
+    std::set<std::string> said;  // one report per callee and line
     for (const CallUse& call : r.calls) {
       std::size_t nargs = call.args.size();
+      if (builtin_for(call.name, nargs) == nullptr && !said.insert(call.name).second) continue;
       if (call.more_args) {
         report(i, call.at, "too-many-args",
                quoted(call.name) + " is given more than " + std::to_string(kMaxCallArgs) +
@@ -914,7 +916,9 @@ class Linter {
     }
   }
 
+  // One report a line: the first unmatched bracket on it.
   void bracket_report(std::size_t i, std::size_t column, const std::string& what) {
+    if (!bracket_lines_.insert(i).second) return;
     std::string_view s = trim(p_.lines[i].text);
     std::string where = !s.empty() && s[0] == '#' ? " (brackets in comments count too)" : "";
     if (where.empty()) {
@@ -959,6 +963,7 @@ class Linter {
   std::vector<std::string> callable_;
   std::vector<bool> flagged_;  // lines whose form diagnostic already explains them
   std::unordered_map<std::string, std::string> suggestions_;
+  std::set<std::size_t> bracket_lines_;
   std::size_t budget_ = 50000;
   std::vector<Entry> out_;
 };

@@ -316,6 +316,28 @@ class Trace(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             self.assertEqual([(o["file"], o["line"], o["check"]) for o in json.loads(js.stderr)], got)
 
+    def test_trace_reports_what_the_capacities_drop(self):
+        lines = ["func wide(" + ", ".join("p%d" % k for k in range(26)) + "):", "  return p0"]
+        for k in range(130):
+            lines += ["func f%d():" % k, "  return %d" % k]
+        lines += ["v%d = %d" % (k, k) for k in range(510)]  # 5 predefined + 507 fit
+        lines += ["# filler"] * (8200 - len(lines))
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "cap.lx"), "w") as f:
+                f.write("\n".join(lines) + "\n")
+            proc = subprocess.run([LINT, "--trace", "cap.lx"], cwd=work, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120)
+            got = sorted((r[1], r[3], r[4].split(":")[0]) for r in parse_text(proc.stderr))
+            self.assertEqual(got, sorted([
+                (1, "capacity", "the parameters of 'wide' past the 24th are dropped"),
+                (257, "capacity", "function 'f127' is not registered"),
+                (259, "capacity", "function 'f128' is not registered"),
+                (261, "capacity", "function 'f129' is not registered"),
+                (770, "capacity", "no variable 'v507' is created"),
+                (771, "capacity", "no variable 'v508' is created"),
+                (772, "capacity", "no variable 'v509' is created"),
+                (8193, "capacity", "this line and all after it are dropped")]))
+
     def test_trace_of_an_unloadable_file_fails_as_luvex_run(self):
         with tempfile.TemporaryDirectory() as work:
             run = subprocess.run([LUVEX, "run", "missing.lx"], cwd=work, stderr=subprocess.PIPE)
