@@ -38,9 +38,16 @@ Wording word(TraceEvent event, std::string_view detail) {
   switch (event) {
     case TraceEvent::UndefinedName:
       return {"undefined-name", name + " is read while no variable has that name: it is null"};
-    case TraceEvent::UnknownCall:
+    case TraceEvent::UnknownCall: {
+      if (const Builtin* row = find_builtin(detail)) {
+        return {"too-few-args", name + " was given fewer than its " +
+                                    std::to_string(row->min_args) +
+                                    " arguments, so the call reached no built-in and no function: "
+                                    "it yields null"};
+      }
       return {"unknown-call", "the call of " + name +
                                   " reached no built-in and no function: it yields null"};
+    }
     case TraceEvent::BuiltinRefused: {
       const Builtin* row = find_builtin(detail);
       if (row != nullptr && row->result == Kind::Num) return {"refused", name + " gave NaN"};

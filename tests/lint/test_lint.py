@@ -294,7 +294,7 @@ class Trace(unittest.TestCase):
                   "n = 0\nwhile n < 5:\n  n = n + 0 * missing\n"
                   "func forever(k):\n  return forever(k + 1)\nprint forever(0)\n"
                   "func g():\n  return inner_undefined\nprint g()\nprint fs.exists('nowhere')\n"
-                  "import util.lib\nprint from_lib()\n")
+                  "import util.lib\nprint from_lib()\nprint eqr.z(1, 2)\n")
         with tempfile.TemporaryDirectory() as work:
             os.makedirs(os.path.join(work, "luvex", "libs", "util"))
             with open(os.path.join(work, "luvex", "libs", "util", "lib.lx"), "w") as f:
@@ -311,7 +311,7 @@ class Trace(unittest.TestCase):
                 ("t.lx", 1, "undefined-name"), ("t.lx", 2, "unknown-call"), ("t.lx", 3, "refused"),
                 ("t.lx", 4, "refused"), ("t.lx", 7, "undefined-name"), ("t.lx", 6, "loop-cap"),
                 ("t.lx", 10, "depth-limit"), ("t.lx", 12, "undefined-name"),
-                ("luvex/libs/util/lib.lx", 2, "undefined-name")])
+                ("luvex/libs/util/lib.lx", 2, "undefined-name"), ("t.lx", 17, "too-few-args")])
             js = subprocess.run([LINT, "--trace", "--format=json", "t.lx"], cwd=work,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             self.assertEqual([(o["file"], o["line"], o["check"]) for o in json.loads(js.stderr)], got)
