@@ -249,7 +249,8 @@ class Linter {
     for (std::size_t i = 0; i < n_; ++i) {
       const Statement& st = stmts_[i];
       if (st.form == Form::Assign) {
-        assigned_.insert(std::string(text(i).substr(st.target.from, st.target.to - st.target.from)));
+        assigned_.insert(
+            std::string(text(i).substr(st.target.from, st.target.to - st.target.from)));
       } else if (st.form == Form::FuncDef) {
         for (std::string& param : read_header(text(i)).params) assigned_.insert(param);
       }
@@ -334,8 +335,10 @@ class Linter {
     for (std::size_t c = 0; c < line.size(); ++c) {
       char ch = line[c];
       if (quote != 0) {
-        if (ch == '\\') ++c;
-        else if (ch == quote) quote = 0;
+        if (ch == '\\')
+          ++c;
+        else if (ch == quote)
+          quote = 0;
       } else if (ch == '\'' || ch == '"') {
         quote = ch;
       } else if (ch == '(') {
@@ -375,7 +378,8 @@ class Linter {
     if (p_.lines[i].from_library) {
       report(i, at, "import",
              "an import inside a library is pasted as it stands, not expanded: this line is "
-             "skipped; import " + quoted(name) + " from the script itself");
+             "skipped; import " +
+                 quoted(name) + " from the script itself");
       return;
     }
     std::string module(name.substr(0, 511));
@@ -386,8 +390,10 @@ class Linter {
     message += ": this import line is skipped";
     std::size_t hash = name.find('#');
     if (hash != std::string_view::npos) {
-      message += "; the '#' and what follows are part of the module name, since an import line "
-                 "takes no comment: write " + quoted("import " + std::string(trim(name.substr(0, hash))));
+      message +=
+          "; the '#' and what follows are part of the module name, since an import line "
+          "takes no comment: write " +
+          quoted("import " + std::string(trim(name.substr(0, hash))));
     } else {
       message += "; the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
     }
@@ -414,7 +420,8 @@ class Linter {
       std::string name(trim(s.substr(blank + 1, s.size() - blank - 2)));
       report(i, stmts_[i].start, "bad-header",
              "a function header needs '(' and ')': this line defines no function, its block is "
-             "skipped, and calls of " + quoted(name) + " reach nothing");
+             "skipped, and calls of " +
+                 quoted(name) + " reach nothing");
       return;
     }
     if (!readable_name(h.name) && !h.name.empty()) {
@@ -441,15 +448,20 @@ class Linter {
       if (kw == "print") {
         does = "nothing is printed; write 'print x'";
       } else if (kw == "if") {
-        does = "it yields null, and the indented lines below run whatever the condition; write 'if x:'";
+        does =
+            "it yields null, and the indented lines below run whatever the condition; write 'if "
+            "x:'";
       } else if (kw == "while") {
-        does = "it yields null, and the indented lines below run once, as plain lines; write 'while x:'";
+        does =
+            "it yields null, and the indented lines below run once, as plain lines; write 'while "
+            "x:'";
       } else {
         does = "the function goes on past this line and yields null; write 'return x'";
       }
-      std::string what = next == '('
-          ? "this line calls a function named '" + std::string(kw) + "', which does not exist: "
-          : "this line is an expression that reads the name '" + std::string(kw) + "': ";
+      std::string what =
+          next == '('
+              ? "this line calls a function named '" + std::string(kw) + "', which does not exist: "
+              : "this line is an expression that reads the name '" + std::string(kw) + "': ";
       report(i, at, "keyword-blank",
              quoted(head) + " is not " + (kw == "if" ? "an " : "a ") + std::string(kw) +
                  " statement, whose keyword needs one blank after it; " + what + does);
@@ -465,7 +477,8 @@ class Linter {
       return;
     }
     std::size_t word_end = 0;
-    while (word_end < s.size() && (std::isalnum(static_cast<unsigned char>(s[word_end])) || s[word_end] == '_')) {
+    while (word_end < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[word_end])) || s[word_end] == '_')) {
       ++word_end;
     }
     std::string word(s.substr(0, word_end));
@@ -479,24 +492,30 @@ class Linter {
       report(i, at, "no-such-statement", message);
       flag(i);
     };
-    if (!known_name && (word_end == s.size() || !std::isalnum(static_cast<unsigned char>(s[word_end])))) {
-      if (word == "else") return no_such("there is no 'else'", "write a second 'if' with the opposite condition");
+    if (!known_name &&
+        (word_end == s.size() || !std::isalnum(static_cast<unsigned char>(s[word_end])))) {
+      if (word == "else")
+        return no_such("there is no 'else'", "write a second 'if' with the opposite condition");
       if (word == "elif" || word == "elseif") {
         return no_such("there is no '" + word + "'", "write a separate 'if' for each case");
       }
       if (word == "for" || word == "foreach") {
         below = "the lines indented below it run once, in order";
-        return no_such("there is no '" + word + "' loop", "count with a variable in a 'while' loop");
+        return no_such("there is no '" + word + "' loop",
+                       "count with a variable in a 'while' loop");
       }
-      if (word == "end" || word == "endif" || word == "endwhile" || word == "fi" || word == "done") {
-        return no_such("'" + word + "' is not a keyword", "blocks end where the indentation goes back");
+      if (word == "end" || word == "endif" || word == "endwhile" || word == "fi" ||
+          word == "done") {
+        return no_such("'" + word + "' is not a keyword",
+                       "blocks end where the indentation goes back");
       }
       if (word == "break" || word == "continue") {
         return no_such("there is no '" + word + "'",
                        "end a loop by making its condition false, or 'return' from a function");
       }
       if (s == "import") {
-        report(i, at, "import", "'import' without a module name imports nothing: the line reads an undefined name");
+        report(i, at, "import",
+               "'import' without a module name imports nothing: the line reads an undefined name");
         flag(i);
         return;
       }
@@ -513,7 +532,8 @@ class Linter {
         return;
       }
     }
-    if ((s.starts_with("func ") || s.starts_with("def ")) && s.find('(') != std::string_view::npos) {
+    if ((s.starts_with("func ") || s.starts_with("def ")) &&
+        s.find('(') != std::string_view::npos) {
       report(i, at, "no-colon",
              "a function header must end with ':': this line defines no function, it calls one");
       flag(i);
@@ -538,7 +558,8 @@ class Linter {
     std::string_view line = text(i);
     std::string target(line.substr(st.target.from, st.target.to - st.target.from));
     if (readable_name(target)) return;
-    if (!target.empty() && std::string_view("+-*/%").find(target.back()) != std::string_view::npos) {
+    if (!target.empty() &&
+        std::string_view("+-*/%").find(target.back()) != std::string_view::npos) {
       std::string name(trim(std::string_view(target).substr(0, target.size() - 1)));
       if (readable_name(name)) {
         std::string value(trim(line.substr(st.expr.from, st.expr.to - st.expr.from)));
@@ -606,7 +627,8 @@ class Linter {
         report(i, call.at, "too-few-args",
                quoted(call.name) + " needs at least " +
                    count_word(row->min_args, "argument", "arguments") + " and this call gives " +
-                   std::to_string(nargs) + ": it is not the built-in, reaches nothing and yields null");
+                   std::to_string(nargs) +
+                   ": it is not the built-in, reaches nothing and yields null");
         continue;
       }
       std::string message = "no built-in or function is named " + quoted(call.name) +
@@ -667,7 +689,8 @@ class Linter {
       std::optional<std::int64_t> rate = integer_arg(rate_at);
       if (seconds && *seconds <= 0) return refuse(seconds_at, "a length in seconds of 0 or less");
       if (rate && *rate < 8000) return refuse(rate_at, "a sample rate below 8000");
-      if (seconds && rate && *seconds * static_cast<double>(*rate) >= QOR_WENDREL_WAV_SAMPLE_LIMIT) {
+      if (seconds && rate &&
+          *seconds * static_cast<double>(*rate) >= QOR_WENDREL_WAV_SAMPLE_LIMIT) {
         refuse(seconds_at, "more samples than a WAV file holds");
       }
     };
@@ -676,7 +699,8 @@ class Linter {
     if (name == "wendrel.write_frame") {
       for (std::size_t k : {1u, 2u}) {
         std::optional<std::int64_t> size = integer_arg(k);
-        if (size && *size <= 0) refuse(k, k == 1 ? "a width of 0 or less" : "a height of 0 or less");
+        if (size && *size <= 0)
+          refuse(k, k == 1 ? "a width of 0 or less" : "a height of 0 or less");
       }
     }
     if (name == "wendrel.write_midi") {
@@ -692,8 +716,9 @@ class Linter {
       if (use.name == "null" || assigned_.count(use.name) > 0) continue;
       if (flagged_[i] && use.at == stmts_[i].body) continue;  // said by the form check
       if (!said.insert(use.name).second) continue;
-      std::string message = quoted(use.name) +
-                            " is read here, but no line of the program assigns it: it reads as null";
+      std::string message =
+          quoted(use.name) +
+          " is read here, but no line of the program assigns it: it reads as null";
       if (use.at >= 3 && line.substr(use.at - 3, 3) == "not" && !use.name.empty() &&
           (use.name[0] == '_' || use.name[0] == '.')) {
         message += "; " + quoted("not" + use.name) + " reads as " + quoted("not " + use.name);
@@ -749,8 +774,10 @@ class Linter {
       message = "there is no indexing: " + quoted(tail) + " is never read";
     } else if (tail[0] == '=') {
       message = "there is no '=' inside an expression: " + quoted(tail) + " is never read";
-    } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") || tail.starts_with("!=")) {
-      message = "only one comparison is applied: " + quoted(tail) + " is never read; join "
+    } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") ||
+               tail.starts_with("!=")) {
+      message = "only one comparison is applied: " + quoted(tail) +
+                " is never read; join "
                 "comparisons with 'and'";
     } else {
       message = "the expression ends before " + quoted(tail) + ", which is never read";
@@ -765,9 +792,10 @@ class Linter {
     std::string_view s = trim(line.substr(st.expr.from, st.expr.to - st.expr.from));
     std::string message = "this line has no effect: it computes a value and discards it";
     std::size_t eq = s.find("==");
-    if (eq != std::string_view::npos && r.names.size() >= 1 && readable_name(trim(s.substr(0, eq)))) {
-      message += "; an assignment is written " +
-                 quoted(std::string(trim(s.substr(0, eq))) + " = " + std::string(trim(s.substr(eq + 2))));
+    if (eq != std::string_view::npos && r.names.size() >= 1 &&
+        readable_name(trim(s.substr(0, eq)))) {
+      message += "; an assignment is written " + quoted(std::string(trim(s.substr(0, eq))) + " = " +
+                                                        std::string(trim(s.substr(eq + 2))));
     }
     report(i, st.expr.from, "no-effect", message);
   }
@@ -866,15 +894,18 @@ class Linter {
     const Statement& st = stmts_[i];
     std::string message;
     if (st.form == Form::If) {
-      message = "this if has no block: no line is indented under it, so nothing depends on its "
-                "condition";
+      message =
+          "this if has no block: no line is indented under it, so nothing depends on its "
+          "condition";
     } else if (st.form == Form::While) {
-      message = "this while has no block: no line is indented under it, and while the condition "
-                "holds it is evaluated again, up to 1,000,000 times";
+      message =
+          "this while has no block: no line is indented under it, and while the condition "
+          "holds it is evaluated again, up to 1,000,000 times";
     } else {
       Header h = read_header(text(i));
       if (!h.registers) return;
-      message = "function " + quoted(h.name) + " has no body: no line is indented under it, and "
+      message = "function " + quoted(h.name) +
+                " has no body: no line is indented under it, and "
                 "its calls yield null";
     }
     report(i, st.start, "empty-block", message);
@@ -901,8 +932,8 @@ class Linter {
         k = closers.find(line[c]);
         if (k == std::string_view::npos) continue;
         if (open[k].empty()) {
-          bracket_report(i, c,
-                         quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
+          bracket_report(
+              i, c, quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
         } else {
           open[k].pop_back();
         }
@@ -925,9 +956,12 @@ class Linter {
       std::string_view line = p_.lines[i].text;
       char quote = 0;
       for (std::size_t c = 0; c < column; ++c) {
-        if (quote == 0 && (line[c] == '\'' || line[c] == '"')) quote = line[c];
-        else if (quote != 0 && line[c] == '\\') ++c;
-        else if (quote != 0 && line[c] == quote) quote = 0;
+        if (quote == 0 && (line[c] == '\'' || line[c] == '"'))
+          quote = line[c];
+        else if (quote != 0 && line[c] == '\\')
+          ++c;
+        else if (quote != 0 && line[c] == quote)
+          quote = 0;
       }
       if (quote != 0) where = " (brackets inside strings count too)";
     }

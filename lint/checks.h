@@ -12,8 +12,8 @@ namespace luvex::lint {
 
 struct Diagnostic {
   std::string file;
-  std::size_t line = 0;     // 1-based
-  std::size_t column = 0;   // 1-based byte column
+  std::size_t line = 0;    // 1-based
+  std::size_t column = 0;  // 1-based byte column
   std::string check;
   std::string message;
 };

@@ -37,8 +37,8 @@ void add_lines(Program& p, std::string_view text, std::size_t file, std::size_t 
   while (pos <= text.size()) {
     std::size_t end = std::min(text.find('\n', pos), text.size());
     if (end > pos) {
-      p.lines.push_back(SourceLine{std::string(text.substr(pos, end - pos)), file, number,
-                                   from_library});
+      p.lines.push_back(
+          SourceLine{std::string(text.substr(pos, end - pos)), file, number, from_library});
     }
     if (end == text.size()) break;
     pos = end + 1;
@@ -50,9 +50,12 @@ void add_lines(Program& p, std::string_view text, std::size_t file, std::size_t 
 int indent_of(std::string_view line) {
   int width = 0;
   for (char ch : line) {
-    if (ch == ' ') width += 1;
-    else if (ch == '\t') width += 4;
-    else break;
+    if (ch == ' ')
+      width += 1;
+    else if (ch == '\t')
+      width += 4;
+    else
+      break;
   }
   return width;
 }

@@ -11,18 +11,18 @@
 namespace luvex::lint {
 
 struct SourceLine {
-  std::string text;          // the line as the interpreter loads it, leading white space included
-  std::size_t file = 0;      // index into Program::files
-  std::size_t line = 0;      // 1-based line number in that file
+  std::string text;      // the line as the interpreter loads it, leading white space included
+  std::size_t file = 0;  // index into Program::files
+  std::size_t line = 0;  // 1-based line number in that file
   bool from_library = false;
-  int import_indent = -1;    // a marker line: the indentation width of the import line it replaced
+  int import_indent = -1;  // a marker line: the indentation width of the import line it replaced
 };
 
 struct Program {
-  std::vector<std::string> files;     // the script first, then each library file pasted in
-  std::vector<SourceLine> lines;      // the loaded lines in order (empty lines load none)
-  std::string expanded;               // the text the interpreter is given
-  std::string library_dir;            // where the imports were looked for
+  std::vector<std::string> files;  // the script first, then each library file pasted in
+  std::vector<SourceLine> lines;   // the loaded lines in order (empty lines load none)
+  std::string expanded;            // the text the interpreter is given
+  std::string library_dir;         // where the imports were looked for
 };
 
 // Reads FILE as `luvex run` does: a ".lbin" name as a compiled container, anything else as plain

@@ -81,10 +81,14 @@ class Walker {
       char op = 0;
       skip_blanks();
       op_at = pos_;
-      if (peat("*")) op = '*';
-      else if (peat("/")) op = '/';
-      else if (peat("%")) op = '%';
-      else break;
+      if (peat("*"))
+        op = '*';
+      else if (peat("/"))
+        op = '/';
+      else if (peat("%"))
+        op = '%';
+      else
+        break;
       if (op != '%' && at(pos_) == static_cast<unsigned char>(op)) {
         out_.odd.push_back(
             OddForm{op == '*' ? OddForm::DoubleStar : OddForm::DoubleSlash, base_ + op_at});
@@ -195,9 +199,12 @@ ExprReading read_expression(std::string_view line, std::size_t from, std::size_t
 int indent_width(std::string_view line) {
   int width = 0;
   for (char ch : line) {
-    if (ch == ' ') width += 1;
-    else if (ch == '\t') width += 4;
-    else break;
+    if (ch == ' ')
+      width += 1;
+    else if (ch == '\t')
+      width += 4;
+    else
+      break;
   }
   return width;
 }
@@ -219,7 +226,8 @@ Statement read_statement(std::string_view line) {
   if (s[0] == '#') return st.form = Form::Comment, st;
   if (prefix(s, "program ")) return st.form = Form::ProgramHeader, st;
   if (prefix(s, "import ")) return st.form = Form::Import, st;
-  if ((prefix(s, "func ") || prefix(s, "def ")) && s.back() == ':') return st.form = Form::FuncDef, st;
+  if ((prefix(s, "func ") || prefix(s, "def ")) && s.back() == ':')
+    return st.form = Form::FuncDef, st;
   if (prefix(s, "let ")) {
     std::string_view rest = trim_left(s.substr(4));
     st.body = end - rest.size();
@@ -286,8 +294,9 @@ bool readable_name(std::string_view name) {
   }
   if (name == "true" || name == "True" || name == "false" || name == "False") return false;
   // "not_x" reads as the operator "not" applied to "_x".
-  if (name.starts_with("not") && (name.size() == 3 || !(is_letter(static_cast<unsigned char>(name[3])) ||
-                                                      is_digit(static_cast<unsigned char>(name[3]))))) {
+  if (name.starts_with("not") &&
+      (name.size() == 3 || !(is_letter(static_cast<unsigned char>(name[3])) ||
+                             is_digit(static_cast<unsigned char>(name[3]))))) {
     return false;
   }
   return true;

@@ -26,8 +26,8 @@ struct Span {
 struct CallUse {
   std::string name;
   std::size_t at = 0;
-  std::vector<Span> args;   // the arguments that are evaluated, at most 32
-  bool more_args = false;   // text of a 33rd argument follows, neither evaluated nor read
+  std::vector<Span> args;  // the arguments that are evaluated, at most 32
+  bool more_args = false;  // text of a 33rd argument follows, neither evaluated nor read
 };
 
 // A spot where the reading meets a form the language does not have.
@@ -40,23 +40,33 @@ struct ExprReading {
   std::vector<NameUse> names;
   std::vector<CallUse> calls;  // in the order their names are read
   std::vector<OddForm> odd;
-  std::size_t stop = 0;        // where the reading ended
+  std::size_t stop = 0;  // where the reading ended
 };
 
 // Reads the expression text line[from, to) as the evaluator does.
 ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to);
 
 enum class Form {
-  Blank, Comment, ProgramHeader, Import, FuncDef, Print, Return, ReturnValue, If, While,
-  Assign, Expression
+  Blank,
+  Comment,
+  ProgramHeader,
+  Import,
+  FuncDef,
+  Print,
+  Return,
+  ReturnValue,
+  If,
+  While,
+  Assign,
+  Expression
 };
 
 struct Statement {
   Form form = Form::Blank;
-  std::size_t start = 0;             // where the trimmed statement begins
-  std::size_t body = 0;              // where the text after any "let " prefix begins
-  Span expr;                         // the expression the statement evaluates, if any
-  Span target;                       // Assign: the name, trimmed
+  std::size_t start = 0;  // where the trimmed statement begins
+  std::size_t body = 0;   // where the text after any "let " prefix begins
+  Span expr;              // the expression the statement evaluates, if any
+  Span target;            // Assign: the name, trimmed
   bool has_expr = false;
 };
 
@@ -67,7 +77,7 @@ bool opens_block(const Statement& st);
 
 // A function header as the loader registers it.
 struct Header {
-  bool registers = false;   // false for "def g:" and other headers without "(" and ")"
+  bool registers = false;  // false for "def g:" and other headers without "(" and ")"
   std::string name;
   std::size_t name_at = 0;
   std::vector<std::string> params;  // every piece, also those past the 24th

@@ -18,7 +18,8 @@ bool is_name_char(char c) {
 // The 1-based column where `name` first stands as a whole name in the line, else 1.
 std::size_t column_of(std::string_view line, std::string_view name) {
   if (name.empty()) return 1;
-  for (std::size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+  for (std::size_t at = line.find(name); at != std::string_view::npos;
+       at = line.find(name, at + 1)) {
     bool starts = at == 0 || !is_name_char(line[at - 1]);
     bool ends = at + name.size() >= line.size() || !is_name_char(line[at + name.size()]);
     if (starts && ends) return at + 1;
@@ -45,30 +46,33 @@ Wording word(TraceEvent event, std::string_view detail) {
                                     " arguments, so the call reached no built-in and no function: "
                                     "it yields null"};
       }
-      return {"unknown-call", "the call of " + name +
-                                  " reached no built-in and no function: it yields null"};
+      return {"unknown-call",
+              "the call of " + name + " reached no built-in and no function: it yields null"};
     }
     case TraceEvent::BuiltinRefused: {
       const Builtin* row = find_builtin(detail);
       if (row != nullptr && row->result == Kind::Num) return {"refused", name + " gave NaN"};
       if (detail == "fs.write_text" || detail.starts_with("wendrel.write_") ||
           detail == "audio.write_groove_wav") {
-        return {"refused", name + " refused its arguments or could not open its file: it "
-                                  "yields false and writes nothing"};
+        return {"refused", name +
+                               " refused its arguments or could not open its file: it "
+                               "yields false and writes nothing"};
       }
       return {"refused", name + " yielded false"};
     }
     case TraceEvent::LoopCap:
-      return {"loop-cap", "the loop stopped after 1,000,000 runs of its block, as if its "
-                          "condition had turned false"};
+      return {"loop-cap",
+              "the loop stopped after 1,000,000 runs of its block, as if its "
+              "condition had turned false"};
     case TraceEvent::DepthLimit:
       return {"depth-limit", "the call of " + name +
                                  " is nested too deep: it yields null without running its body"};
     case TraceEvent::VarDropped:
       return {"capacity", "no variable " + name + " is created: 512 variables exist already"};
     case TraceEvent::LineDropped:
-      return {"capacity", "this line and all after it are dropped: a program loads at most "
-                          "8,192 lines"};
+      return {"capacity",
+              "this line and all after it are dropped: a program loads at most "
+              "8,192 lines"};
     case TraceEvent::FuncDropped:
       return {"capacity", "function " + name + " is not registered: 128 functions exist already"};
     case TraceEvent::ParamDropped:

@@ -1,7 +1,8 @@
 // The line origins of an expanded program: the tracked expansion gives the same bytes as
 // expand_imports, and each loaded line is the line its origin names.
-#include <gtest/gtest.h>
+#include "lint/program.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "lint/program.h"
 #include "prep/imports.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +23,8 @@ class ExpansionTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("lint_program_test_" + std::to_string(getpid()));
     fs::create_directories(dir_ / "util");
-    write("util/math.lx", "func square(x):\n  return x * x\n\n\nfunc cube(x):\n  return x * x * x\n");
+    write("util/math.lx",
+          "func square(x):\n  return x * x\n\n\nfunc cube(x):\n  return x * x * x\n");
     write("geo.lx", "func geo_name():\n  return 'no final newline'");
     write("chain.lx", "import util.math\nchained = 1\n");
     write("empty.lx", "");
@@ -70,7 +71,8 @@ TEST_F(ExpansionTest, SameBytesAsExpandImportsAndEachLineFromItsOrigin) {
     for (const luvex::lint::SourceLine& sl : p.lines) {
       std::string origin = sl.file == 0 ? script : read(p.files[sl.file]);
       if (sl.import_indent >= 0) {
-        EXPECT_EQ(line_of(origin, sl.line).find("import "), static_cast<std::size_t>(sl.import_indent))
+        EXPECT_EQ(line_of(origin, sl.line).find("import "),
+                  static_cast<std::size_t>(sl.import_indent))
             << script;
         continue;
       }
@@ -80,7 +82,8 @@ TEST_F(ExpansionTest, SameBytesAsExpandImportsAndEachLineFromItsOrigin) {
 }
 
 TEST_F(ExpansionTest, LibraryLinesNameTheLibraryFile) {
-  luvex::lint::Program p = luvex::lint::expand_tracked("main.lx", "x = 1\n\nimport util.math\nprint 2\n");
+  luvex::lint::Program p =
+      luvex::lint::expand_tracked("main.lx", "x = 1\n\nimport util.math\nprint 2\n");
   ASSERT_EQ(p.lines.size(), 7u);
   EXPECT_EQ(p.lines[1].text, "# imported util/math");
   EXPECT_EQ(p.lines[1].line, 3u);
