@@ -520,6 +520,14 @@ class Linter {
         return;
       }
     }
+    auto comment_after_colon = [](std::string_view text) -> std::string {
+      std::size_t colon = text.rfind(':');
+      if (colon == std::string_view::npos) return "";
+      std::string_view after = trim(text.substr(colon + 1));
+      return after.starts_with("#") ? "; a comment after the ':' is part of the line, so the ':' "
+                                      "is not its last character"
+                                    : "";
+    };
     for (std::string_view kw : {"if ", "while "}) {
       if (s.starts_with(kw) && s.back() != ':') {
         std::string message = "an " + std::string(trim(kw)) +
@@ -527,6 +535,7 @@ class Linter {
                               "its text";
         if (kw == "while ") message = "a while" + message.substr(8);
         if (block_below) message += ", and " + below;
+        message += comment_after_colon(s);
         report(i, at, "no-colon", message);
         flag(i);
         return;
@@ -534,8 +543,10 @@ class Linter {
     }
     if ((s.starts_with("func ") || s.starts_with("def ")) &&
         s.find('(') != std::string_view::npos) {
-      report(i, at, "no-colon",
-             "a function header must end with ':': this line defines no function, it calls one");
+      std::string message =
+          "a function header must end with ':': this line defines no function and does nothing";
+      if (block_below) message += ", and " + below;
+      report(i, at, "no-colon", message + comment_after_colon(s));
       flag(i);
       return;
     }
@@ -726,6 +737,9 @@ class Linter {
         message += "; " + quoted("or" + use.name) + " reads as " + quoted("or " + use.name);
       } else if (use.at >= 3 && line.substr(use.at - 3, 3) == "and" && use.name[0] == '_') {
         message += "; " + quoted("and" + use.name) + " reads as " + quoted("and " + use.name);
+      } else if (function_named(use.name) != nullptr || builtin_named(use.name) != nullptr) {
+        message += "; " + quoted(use.name) + " is a function, and only a name followed by '(' "
+                   "calls it: write " + quoted(use.name + "()");
       } else {
         std::string guess = suggest(use.name, assigned_list_);
         if (!guess.empty()) message += "; did you mean " + quoted(guess) + "?";
