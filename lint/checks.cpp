@@ -231,6 +231,11 @@ class Linter {
         fn.params.resize(kMaxParams);
       }
       header_names_.push_back(h.name_at);
+      for (std::size_t j = a + 1; j < block_end_[a]; ++j) {
+        if (stmts_[j].form != Form::FuncDef) continue;
+        Header inner = read_header(text(j));
+        if (inner.registers) nested_.emplace(inner.name, funcs_.size());
+      }
       funcs_.push_back(std::move(fn));
       a = block_end_[a];
     }
@@ -644,8 +649,15 @@ class Linter {
       }
       std::string message = "no built-in or function is named " + quoted(call.name) +
                             ": the call yields null (its arguments are still evaluated)";
+      auto inner = nested_.find(call.name);
       std::string guess = suggest(call.name, callable_);
-      if (!guess.empty()) message += "; did you mean " + quoted(guess) + "?";
+      if (inner != nested_.end()) {
+        message += "; the header of " + quoted(call.name) + " stands inside the body of " +
+                   quoted(funcs_[inner->second].name) +
+                   ", and headers inside a function body never define a function";
+      } else if (!guess.empty()) {
+        message += "; did you mean " + quoted(guess) + "?";
+      }
       report(i, call.at, "unknown-call", message);
     }
   }
@@ -1006,6 +1018,7 @@ class Linter {
   std::vector<Function> funcs_;
   std::vector<std::size_t> header_names_;
   std::unordered_map<std::string, std::size_t> first_func_;
+  std::unordered_map<std::string, std::size_t> nested_;  // header inside a body -> that function
   std::unordered_set<std::string> assigned_;
   std::vector<std::string> assigned_list_;
   std::vector<std::string> callable_;
