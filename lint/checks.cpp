@@ -798,6 +798,8 @@ class Linter {
     std::string message;
     if (tail[0] == '[') {
       message = "there is no indexing: " + quoted(tail) + " is never read";
+    } else if (tail[0] == ';') {
+      message = "a line holds one statement: " + quoted(tail) + " is never read";
     } else if (tail[0] == '=') {
       message = "there is no '=' inside an expression: " + quoted(tail) + " is never read";
     } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") ||
@@ -861,6 +863,9 @@ class Linter {
       return;
     }
     std::string names;
+    bool any_assigned = false;  // names no line assigns are reported as such
+    for (const NameUse& use : cond.names) any_assigned |= assigned_.count(use.name) > 0;
+    if (!any_assigned) return;
     for (const NameUse& use : cond.names) {
       if (changed.count(use.name) > 0) return;
       if (names.find(quoted(use.name)) != std::string::npos) continue;

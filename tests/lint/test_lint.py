@@ -45,7 +45,8 @@ CASES = [
     ("counter never incremented", "i = 0\nwhile i < 10:\n  print i\n",
      {(2, 7, "endless-loop")}, "1,000,000"),
     ("loops that end", "i = 0\nwhile i < 10:\n  i = i + 1\nwhile 1:\n  return\nwhile 0:\n  print 1\n"
-     "line = 'x'\nwhile line != '':\n  line = input()\nwhile input() != '':\n  print 'read'\n", set(), None),
+     "line = 'x'\nwhile line != '':\n  line = input()\nwhile input() != '':\n  print 'read'\n"
+     "while never_set:\n  print 1\n", {(13, 7, "undefined-name")}, None),
     ("import with a comment", "import music.scale   # comment\n",
      {(1, 8, "import")}, "'import music.scale'"),
     ("import of a missing library", "import no.such.lib\n", {(1, 8, "import")},
@@ -69,8 +70,10 @@ CASES = [
     ("statements the language lacks", "for k in 3:\n  print 1\nend\nbreak\nelif 1:\n  print 2\n",
      {(1, 1, "no-such-statement"), (3, 1, "no-such-statement"), (4, 1, "no-such-statement"),
       (5, 1, "no-such-statement")}, "while"),
-    ("unread text and statements without effect", "x = 1\nprint 1 < 2 < 3\nprint x[0]\nx == 2\n",
-     {(2, 13, "ignored-text"), (3, 8, "ignored-text"), (4, 1, "no-effect")}, "'x = 2'"),
+    ("unread text and statements without effect", "x = 1\nprint 1 < 2 < 3\nprint x[0]\nx == 2\n"
+     "x = 2; print x\n",
+     {(2, 13, "ignored-text"), (3, 8, "ignored-text"), (4, 1, "no-effect"), (5, 6, "ignored-text")},
+     "'x = 2'"),
     ("unbalanced brackets", "x = (1 + 2\nprint 'a)'\nprint ']'\n",
      {(3, 8, "unbalanced")}, "closes no bracket"),
     ("a call does not go on to the next line", "x = max(1,\n  2)\n", {(2, 3, "continuation")},
