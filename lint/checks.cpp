@@ -380,7 +380,7 @@ class Linter {
     std::string_view s = trim(line);
     std::string_view name = trim(s.substr(7));
     std::size_t at = static_cast<std::size_t>(name.data() - line.data());
-    if (p_.lines[i].from_library) {
+    if (p_.lines[i].from_library && !p_.container) {
       report(i, at, "import",
              "an import inside a library is pasted as it stands, not expanded: this line is "
              "skipped; import " +

@@ -105,11 +105,61 @@ Program expand_tracked(const std::string& name, const std::string& whole) {
   return p;
 }
 
+namespace {
+
+// The lines of a text, numbered from 1; a final newline ends the last line.
+std::vector<std::string_view> numbered_lines(std::string_view text) {
+  std::vector<std::string_view> lines{std::string_view()};
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// Each marker "# imported M" of the stored text that is followed by the exact lines of the library
+// file M sends those lines to that file.
+void trace_container_imports(Program& p, std::string_view stored) {
+  std::vector<std::string_view> raw = numbered_lines(until_nul(stored));
+  std::vector<std::pair<std::size_t, std::size_t>> origin(raw.size(), {0, 0});
+  for (std::size_t n = 1; n < raw.size(); ++n) {
+    std::string_view s = trim(raw[n]);
+    if (!s.starts_with("# imported ")) continue;
+    std::string file = p.library_dir + "/" + std::string(s.substr(11)) + ".lx";
+    if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+    std::optional<std::string> library = read_library_file(file);
+    if (!library) continue;
+    std::vector<std::string_view> lib = numbered_lines(until_nul(*library));
+    if (n + lib.size() - 1 >= raw.size()) continue;
+    bool same = true;
+    for (std::size_t j = 1; j < lib.size() && same; ++j) same = raw[n + j] == lib[j];
+    if (!same) continue;
+    std::size_t index = file_index(p, file);
+    for (std::size_t j = 1; j < lib.size(); ++j) origin[n + j] = {index, j};
+    n += lib.size() - 1;
+  }
+  for (SourceLine& sl : p.lines) {
+    if (sl.file != 0 || sl.line >= origin.size() || origin[sl.line].first == 0) continue;
+    sl.file = origin[sl.line].first;
+    sl.line = origin[sl.line].second;
+    sl.from_library = true;
+  }
+}
+
+}  // namespace
+
 std::optional<Program> load_program(const std::string& path) {
-  std::optional<std::string> text =
-      path.ends_with(".lbin") ? read_container_source(path) : read_all(path);
+  bool container = path.ends_with(".lbin");
+  std::optional<std::string> text = container ? read_container_source(path) : read_all(path);
   if (!text) return std::nullopt;
-  return expand_tracked(path, *text);
+  Program p = expand_tracked(path, *text);
+  if (container) {
+    p.container = true;
+    trace_container_imports(p, *text);
+  }
+  return p;
 }
 
 }  // namespace luvex::lint

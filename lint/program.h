@@ -23,10 +23,13 @@ struct Program {
   std::vector<SourceLine> lines;   // the loaded lines in order (empty lines load none)
   std::string expanded;            // the text the interpreter is given
   std::string library_dir;         // where the imports were looked for
+  bool container = false;          // read from a compiled container, whose text was expanded once
 };
 
 // Reads FILE as `luvex run` does: a ".lbin" name as a compiled container, anything else as plain
-// text; then expands its imports. Nothing when the file cannot be read (errno tells why).
+// text; then expands its imports. Nothing when the file cannot be read (errno tells why). The
+// library text a container holds is traced, through its marker lines, to the library files
+// where that text still stands; other container lines are numbered as in the stored text.
 std::optional<Program> load_program(const std::string& path);
 
 // Expands the imports of `text`, which was read from the file named `name`, keeping the origin of

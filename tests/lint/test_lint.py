@@ -243,9 +243,15 @@ class Checks(unittest.TestCase):
                               ("main.lx", 5, 7, "undefined-name")])
             subprocess.run([LUVEX, "build", "main.lx", "-o", "main.lbin"], cwd=work, check=True,
                            stdout=subprocess.DEVNULL)
+            # The container holds the expanded text: library text still found in its library is
+            # reported there, the rest at its line of the stored text.
             reports = parse_text(lint(["main.lbin"], work).stdout)
-            # The container holds the expanded text, empty library lines included: its lines are
-            # the ones reported.
+            self.assertEqual([(r[0], r[1], r[3]) for r in reports],
+                             [("luvex/libs/util/tone.lx", 3, "undefined-name"),
+                              ("main.lbin", 8, "undefined-name")])
+            with open(os.path.join(work, "luvex", "libs", "util", "tone.lx"), "a") as f:
+                f.write("# changed since the build\n")
+            reports = parse_text(lint(["main.lbin"], work).stdout)
             self.assertEqual([(r[0], r[1], r[3]) for r in reports],
                              [("main.lbin", 5, "undefined-name"), ("main.lbin", 8, "undefined-name")])
 
