@@ -750,10 +750,20 @@ class Linter {
       } else if (use.at >= 3 && line.substr(use.at - 3, 3) == "and" && use.name[0] == '_') {
         message += "; " + quoted("and" + use.name) + " reads as " + quoted("and " + use.name);
       } else if (function_named(use.name) != nullptr || builtin_named(use.name) != nullptr) {
-        message += "; " + quoted(use.name) + " is a function, and only a name followed by '(' "
-                   "calls it: write " + quoted(use.name + "()");
+        message += "; " + quoted(use.name) +
+                   " is a function, and only a name followed by '(' "
+                   "calls it: write " +
+                   quoted(use.name + "()");
       } else {
-        std::string guess = suggest(use.name, assigned_list_);
+        // A misspelt keyword at the start of a statement reads as a name.
+        static const std::vector<std::string> kKeywords = {"print",  "return", "while", "let",
+                                                           "import", "func",   "def",   "program"};
+        std::size_t budget = kKeywords.size();
+        std::string guess = use.at == stmts_[i].body && use.name.size() >= 3
+                                ? closest_name(use.name, kKeywords, budget)
+                                : "";
+        if (!guess.empty()) flag(i);  // the rest of the line follows from the misspelling
+        if (guess.empty()) guess = suggest(use.name, assigned_list_);
         if (!guess.empty()) message += "; did you mean " + quoted(guess) + "?";
       }
       report(i, use.at, "undefined-name", message);

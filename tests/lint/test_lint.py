@@ -53,6 +53,7 @@ CASES = [
      "luvex/libs/no/such/lib.lx"),
     ("names never assigned", "count = 1\nprint cout\nprint null\nprint PI + TAU\nnot_done = 1\nprint not_done\n",
      {(2, 7, "undefined-name"), (5, 1, "bad-name"), (6, 10, "undefined-name")}, "did you mean 'count'?"),
+    ("a misspelt keyword", "x = 1\npritn x\n", {(2, 1, "undefined-name")}, "did you mean 'print'?"),
     ("a function named without its parentheses", "func scale():\n  return 2\nprint scale\nx = input\n",
      {(3, 7, "undefined-name"), (4, 5, "undefined-name")}, "write 'input()'"),
     ("names a function body reads from its caller", "func f():\n  return label\nlabel = 1\nprint f()\n",
