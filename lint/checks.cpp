@@ -899,7 +899,14 @@ class Linter {
         check_block_cut(q);
       }
       if (!is_code(st) || trim(text(q)).empty()) continue;
-      if (prev && indent_[q] > indent_[*prev]) {
+      if (prev && after_return(*prev, q)) {
+        bool in_function = false;
+        for (const Function& fn : funcs_)
+          in_function |= fn.line < *prev && *prev < block_end_[fn.line];
+        report(q, static_cast<std::size_t>(st.start), "unreachable",
+               "this line never runs: the return at " + where(*prev) + " ends the " +
+                   (in_function ? "function" : "program") + " before it");
+      } else if (prev && indent_[q] > indent_[*prev]) {
         std::size_t p = *prev;
         if (!opens_block(stmts_[p]) && !flagged_[p] && !flagged_[q]) {
           report(q, static_cast<std::size_t>(st.start), "stray-indent",
@@ -909,6 +916,15 @@ class Linter {
       }
       prev = q;
     }
+  }
+
+  // True when q comes right after the return statement p in the range that p ends.
+  bool after_return(std::size_t p, std::size_t q) const {
+    if (stmts_[p].form != Form::Return && stmts_[p].form != Form::ReturnValue) return false;
+    for (std::size_t j = p + 1; j <= q; ++j) {
+      if (indent_[j] < indent_[p]) return false;
+    }
+    return true;
   }
 
   // A comment or blank line less indented than a block ends it, also when the lines after it are

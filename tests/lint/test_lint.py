@@ -77,6 +77,9 @@ CASES = [
      "'x = 2'"),
     ("unbalanced brackets", "x = (1 + 2\nprint 'a)'\nprint ']'\n",
      {(3, 8, "unbalanced")}, "closes no bracket"),
+    ("lines after a return", "func f():\n  return 1\n  print 'never'\nfunc g():\n  if 1:\n    return 2\n"
+     "  print 'runs when the if does not'\nprint f() + g()\nreturn\nprint 'never either'\n",
+     {(3, 3, "unreachable"), (10, 1, "unreachable")}, "never runs"),
     ("a call does not go on to the next line", "x = max(1,\n  2)\n", {(2, 3, "continuation")},
      "statement of its own"),
     ("functions", "func twin():\n  return 1\nfunc twin():\n  return 2\nfunc abs(a):\n  return a\n"
