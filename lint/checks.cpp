@@ -1066,7 +1066,7 @@ std::string closest_name(const std::string& name, const std::vector<std::string>
                          std::size_t& budget) {
   std::string best;
   std::size_t best_score = std::numeric_limits<std::size_t>::max();
-  if (name.size() > kMaxSuggested) return best;
+  if (name.size() > kMaxSuggested || budget == 0) return best;
   for (const std::string& c : candidates) {
     if (c == name || c.size() > kMaxSuggested) continue;
     if (c.size() > name.size() + 2 || name.size() > c.size() + 2) continue;
