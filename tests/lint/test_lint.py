@@ -355,6 +355,19 @@ class Trace(unittest.TestCase):
                 (772, "capacity", "no variable 'v509' is created"),
                 (8193, "capacity", "this line and all after it are dropped")]))
 
+    def test_trace_runs_a_container_as_luvex_run(self):
+        with tempfile.TemporaryDirectory() as work:
+            shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(work, "ex"))
+            ex = os.path.join(work, "ex")
+            subprocess.run([LUVEX, "build", "scale.lx", "-o", "scale.lbin"], cwd=ex, check=True,
+                           stdout=subprocess.DEVNULL)
+            run = subprocess.run([LUVEX, "run", "scale.lbin"], cwd=ex, stdout=subprocess.PIPE)
+            trace = subprocess.run([LINT, "--trace", "scale.lbin"], cwd=ex, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            self.assertEqual((trace.stdout, trace.returncode, trace.stderr),
+                             (run.stdout, run.returncode, b""))
+            self.assertGreater(len(run.stdout), 0)
+
     def test_trace_of_an_unloadable_file_fails_as_luvex_run(self):
         with tempfile.TemporaryDirectory() as work:
             run = subprocess.run([LUVEX, "run", "missing.lx"], cwd=work, stderr=subprocess.PIPE)
