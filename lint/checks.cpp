@@ -289,6 +289,22 @@ class Linter {
     return it == first_func_.end() ? nullptr : &funcs_[it->second];
   }
 
+  // A relative path taken from the script's own folder, when the script is elsewhere and the
+  // path names something there; else the empty text.
+  std::string beside_script(const std::string& path) const {
+    const std::string& script = p_.files[0];
+    std::size_t slash = script.rfind('/');
+    if (path.starts_with("/") || slash == std::string::npos) return "";
+    std::string there = script.substr(0, slash + 1) + path;
+    struct stat info;
+    return stat(there.c_str(), &info) == 0 ? there : "";
+  }
+
+  static bool is_directory(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
   // --- capacity ---------------------------------------------------------------------------
 
   void check_capacity() {
@@ -399,6 +415,8 @@ class Linter {
           "; the '#' and what follows are part of the module name, since an import line "
           "takes no comment: write " +
           quoted("import " + std::string(trim(name.substr(0, hash))));
+    } else if (std::string beside = beside_script(path); !beside.empty()) {
+      message += "; " + quoted(beside) + " exists: run the script from its own folder";
     } else {
       message += "; the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
     }
@@ -689,10 +707,14 @@ class Linter {
           struct stat info;
           if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             std::string where = dir.starts_with("/") ? "" : " below the working directory";
+            std::string beside = is_directory(beside_script(dir)) ? "; run the script from its own "
+                                                                    "folder, which has one"
+                                                                  : "";
             report(i, call.args[0].from, "writer-args",
                    "there is no folder " + quoted(dir) + where + ": " + quoted(name) +
                        " cannot open its file and yields false (paths are relative to the "
-                       "working directory, not to the script)");
+                       "working directory, not to the script)" +
+                       beside);
           }
         }
       }

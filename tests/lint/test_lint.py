@@ -259,6 +259,17 @@ class Checks(unittest.TestCase):
             self.assertEqual([(r[0], r[1], r[3]) for r in reports],
                              [("main.lbin", 5, "undefined-name"), ("main.lbin", 8, "undefined-name")])
 
+    def test_a_script_linted_from_another_folder_is_told_to_run_from_its_own(self):
+        with tempfile.TemporaryDirectory() as work:
+            shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(work, "ex"))
+            reports = parse_text(lint(["ex/scale.lx", "ex/sketch.lx"], work).stdout)
+            self.assertEqual([(r[0], r[1], r[2], r[3]) for r in reports], [
+                ("ex/scale.lx", 4, 8, "import"), ("ex/scale.lx", 8, 9, "unknown-call"),
+                ("ex/scale.lx", 8, 31, "unknown-call"), ("ex/sketch.lx", 10, 23, "writer-args")])
+            self.assertIn("'ex/luvex/libs/music/scale.lx' exists: run the script from its own folder",
+                          reports[0][4])
+            self.assertIn("run the script from its own folder", reports[3][4])
+
     def test_capacity_limits(self):
         with tempfile.TemporaryDirectory() as work:
             lines = ["x = %d" % k for k in range(8200)]
