@@ -17,6 +17,8 @@ inline const Value kNullValue;
 // A variable's value without copying it; null for a name no variable has.
 inline const Value& peek_var(const Runtime& rt, int name_id) {
   int slot = rt.slot_for(name_id);
+  if (slot < 0 && rt.trace)
+    rt.trace->report(TraceEvent::UndefinedName, rt.line, rt.names.name(name_id));
   return slot < 0 ? kNullValue : rt.vars[static_cast<std::size_t>(slot)].value;
 }
 

@@ -352,6 +352,9 @@ bool run_fused_function(Runtime& rt, int func, const Value* args, std::size_t na
 
 Exit call_fused(Runtime& rt, int func, const double* args, int nargs, double& out) {
   if (rt.call_depth >= rt.max_call_depth || stack_is_low(rt)) {
+    if (rt.trace)
+      rt.trace->report(TraceEvent::DepthLimit, rt.line,
+                       rt.funcs[static_cast<std::size_t>(func)].name);
     out = 0;
     return Exit::Null;
   }

@@ -79,6 +79,9 @@ class CallFrame {
 // Runs a user function with the arguments at arg_stack[base ..]; they are consumed.
 Value call_user(Runtime& rt, int func, std::size_t base, std::size_t nargs) {
   if (rt.call_depth >= rt.max_call_depth || stack_is_low(rt)) {
+    if (rt.trace)
+      rt.trace->report(TraceEvent::DepthLimit, rt.line,
+                       rt.funcs[static_cast<std::size_t>(func)].name);
     rt.arg_stack.resize(base);
     return Value::null();
   }
@@ -116,11 +119,15 @@ Value eval_call(Runtime& rt, const Expr& call) {
     Value result =
         call.callee.builtin->fn(rt, CallArgs(std::span<Value>(rt.arg_stack.data() + base, nargs)));
     rt.arg_stack.resize(base);
+    if (rt.trace && ((result.kind == Kind::Bool && !result.truth) ||
+                     (result.kind == Kind::Num && result.num != result.num)))
+      rt.trace->report(TraceEvent::BuiltinRefused, rt.line, call.callee.builtin->name);
     return result;
   }
   if (call.callee.func >= 0) {
     return call_user(rt, call.callee.func, base, nargs);
   }
+  if (rt.trace) rt.trace->report(TraceEvent::UnknownCall, rt.line, rt.names.name(call.name_id));
   rt.arg_stack.resize(base);
   return Value::null();
 }

@@ -43,6 +43,7 @@ void run_while(Runtime& rt, const Stmt& st, std::size_t i, std::size_t end) {
     exec_range(rt, i + 1, end);
     if (rt.returning) return;
   }
+  if (rt.trace) rt.trace->report(TraceEvent::LoopCap, i, "");
 }
 
 // "t = t + a + b" where t holds a text appends to it, in place when no one else holds the text.
@@ -127,10 +128,12 @@ std::size_t exec_line(Runtime& rt, std::size_t i) {
 
 void exec_range(Runtime& rt, std::size_t from, std::size_t to) {
   std::size_t i = from;
-  while (i < to) {
-    if (rt.returning) return;
+  std::size_t outer = rt.line;
+  while (i < to && !rt.returning) {
+    rt.line = i;
     i = exec_line(rt, i);
   }
+  rt.line = outer;
 }
 
 }  // namespace luvex

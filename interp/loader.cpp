@@ -60,6 +60,8 @@ void split_lines(Runtime& rt, std::string_view text) {
     }
     pos = end + 1;
   }
+  if (rt.trace && pos < text.size() && text.find_first_not_of('\n', pos) != std::string_view::npos)
+    rt.trace->report(TraceEvent::LineDropped, kMaxLines, "");
 }
 
 // The block of line i runs up to the first later line whose indentation is not deeper.
@@ -89,19 +91,26 @@ void add_params(Runtime& rt, Func& fn, std::string_view text) {
     }
     pos = comma + 1;
   }
+  if (rt.trace && pos < text.size() && text.find_first_not_of(',', pos) != std::string_view::npos)
+    rt.trace->report(TraceEvent::ParamDropped, rt.line, fn.name);
 }
 
 // A header begins with "func " or "def ", ends with ":", and has "(" after its first blank and
 // ")" after that; the 129th header registers nothing.
 bool register_header(Runtime& rt, std::size_t a) {
   std::string_view s = trim(rt.lines[a].text);
+  rt.line = a;
   if (!(s.starts_with("func ") || s.starts_with("def ")) || s.back() != ':') return false;
   std::size_t blank = s.find(' ');
   std::size_t open = s.find('(', blank);
   if (open == std::string_view::npos) return false;
   std::size_t close = s.find(')', open);
   if (close == std::string_view::npos) return false;
-  if (rt.funcs.size() >= kMaxFuncs) return false;
+  if (rt.funcs.size() >= kMaxFuncs) {
+    if (rt.trace)
+      rt.trace->report(TraceEvent::FuncDropped, a, trim(s.substr(blank + 1, open - blank - 1)));
+    return false;
+  }
   Func fn;
   fn.name = std::string(trim(s.substr(blank + 1, open - blank - 1)));
   add_params(rt, fn, s.substr(open + 1, close - open - 1));

@@ -366,6 +366,7 @@ jump_if_lt_k: JUMP_IF(<)
 #undef JUMP_IF
 count_run:
   if (D >= in->k) {
+    if (rt.trace) rt.trace->report(TraceEvent::LoopCap, rt.line, "");
     in = code + in->name_id;
     DISPATCH();
   }

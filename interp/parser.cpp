@@ -166,6 +166,7 @@ Expr call(Cursor& c, std::string_view name) {
     }
   }
   e.callee = resolve_callee(c.rt, name, e.operands.size());
+  if (c.rt.trace) e.name_id = c.rt.intern(name);
   e.may_be_string = e.callee.builtin == nullptr || e.callee.builtin->result == Kind::Str;
   return e;
 }

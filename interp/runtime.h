@@ -116,6 +116,7 @@ struct Runtime {
   std::FILE* out = stdout;        // where print writes
   bool compile_arithmetic = true;  // off only to compare the compiled arithmetic with the tree
   TraceSink* trace = nullptr;     // told of each silent failure when set (trace.h); not owned
+  std::size_t line = 0;           // the line executing, for the trace
 
   // Call state.
   std::vector<Value> arg_stack;

@@ -29,7 +29,10 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
     var.value = std::move(value);
     return;
   }
-  if (rt.vars.size() >= kMaxVars) return;
+  if (rt.vars.size() >= kMaxVars) {
+    if (rt.trace) rt.trace->report(TraceEvent::VarDropped, rt.line, rt.names.name(name_id));
+    return;
+  }
   rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
   rt.vars.push_back(Var{name_id, std::move(value), rt.frame_serial});
 }

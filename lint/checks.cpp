@@ -1,0 +1,1109 @@
+// The static checks over one loaded program.
+#include "lint/checks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/text.h"
+#include "interp/builtins.h"
+#include "interp/runtime.h"
+#include "lint/reader.h"
+#include "media/qor_wendrel.h"
+
+namespace luvex::lint {
+namespace {
+
+constexpr std::string_view kPredefined[] = {"MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"};
+
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kMax = 48;
+  if (text.size() > kMax) return "'" + std::string(text.substr(0, kMax)) + "...'";
+  return "'" + std::string(text) + "'";
+}
+
+std::string count_word(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// A constant argument: a number literal (with any prefix minus signs), a string literal, or
+// true/false.
+struct Constant {
+  enum Kind { Number, Text, Boolean } kind = Number;
+  double number = 0;
+  std::string text;
+};
+
+std::optional<Constant> constant_of(std::string_view arg) {
+  std::string_view s = trim(arg);
+  if (s.empty()) return std::nullopt;
+  if (s == "true" || s == "True") return Constant{Constant::Boolean, 1, {}};
+  if (s == "false" || s == "False") return Constant{Constant::Boolean, 0, {}};
+  if (s[0] == '\'' || s[0] == '"') {
+    if (s.size() < 2 || s.back() != s[0]) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+      if (s[i] == s[0]) return std::nullopt;
+      if (s[i] == '\\') {
+        if (i + 2 >= s.size()) return std::nullopt;
+        ++i;
+        text.push_back(s[i] == 'n' ? '\n' : s[i] == 't' ? '\t' : s[i]);
+        continue;
+      }
+      text.push_back(s[i]);
+    }
+    return Constant{Constant::Text, 0, text};
+  }
+  bool negative = false;
+  while (!s.empty() && s[0] == '-') {
+    negative = !negative;
+    s = trim_left(s.substr(1));
+  }
+  if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return std::nullopt;
+  std::string copy(s);
+  char* end = nullptr;
+  double n = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  return Constant{Constant::Number, negative ? -n : n, {}};
+}
+
+double number_of(const Constant& c) {
+  if (c.kind == Constant::Number) return c.number;
+  if (c.kind == Constant::Boolean) return c.number;
+  return std::strtod(c.text.c_str(), nullptr);
+}
+
+// The integer conversion of the media built-ins.
+std::int64_t integer_of(const Constant& c) {
+  double n = number_of(c);
+  if (std::isnan(n) || n >= 2147483648.0 || n <= -2147483649.0) return INT32_MIN;
+  return static_cast<std::int32_t>(n);
+}
+
+// The edit distance of a and b (insertions, deletions, substitutions and swaps of neighbours),
+// or a number above `limit` once it is sure to exceed it. Both are at most kMaxSuggested long.
+constexpr std::size_t kMaxSuggested = 64;
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
+  std::array<std::size_t, kMaxSuggested + 1> rows[3];
+  std::array<std::size_t, kMaxSuggested + 1>*prev2 = &rows[0], *prev = &rows[1], *cur = &rows[2];
+  for (std::size_t j = 0; j <= b.size(); ++j) (*prev)[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    (*cur)[0] = i;
+    std::size_t row_min = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      std::size_t d = std::min({(*prev)[j] + 1, (*cur)[j - 1] + 1, (*prev)[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d = std::min(d, (*prev2)[j - 2] + 1);
+      }
+      (*cur)[j] = d;
+      row_min = std::min(row_min, d);
+    }
+    if (row_min > limit) return limit + 1;
+    std::swap(prev2, prev);
+    std::swap(prev, cur);
+  }
+  return (*prev)[b.size()];
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_code(const Statement& st) { return st.form != Form::Blank && st.form != Form::Comment; }
+
+struct Function {
+  std::string name;
+  std::vector<std::string> params;  // as bound: at most 24
+  std::size_t line = 0;             // index of the header
+};
+
+class Linter {
+ public:
+  explicit Linter(const Program& p) : p_(p) {
+    total_ = p.lines.size();
+    n_ = std::min(total_, kMaxLines);
+    for (std::size_t i = 0; i < n_; ++i) {
+      stmts_.push_back(read_statement(p.lines[i].text));
+      indent_.push_back(indent_width(p.lines[i].text));
+    }
+    compute_block_ends();
+    register_functions();
+    collect_assigned_names();
+    flagged_.assign(n_, false);
+  }
+
+  std::vector<Diagnostic> run() {
+    check_capacity();
+    check_continuations();
+    for (std::size_t i = 0; i < n_; ++i) check_line(i);
+    check_blocks();
+    check_brackets();
+    std::stable_sort(out_.begin(), out_.end(), [](const Entry& a, const Entry& b) {
+      return a.index != b.index ? a.index < b.index : a.column < b.column;
+    });
+    std::vector<Diagnostic> result;
+    std::set<std::tuple<std::string, std::size_t, std::size_t, std::string, std::string>> seen;
+    for (const Entry& e : out_) {
+      const SourceLine& sl = p_.lines[e.index];
+      Diagnostic d{p_.files[sl.file], sl.line, e.column + 1, e.check, e.message};
+      if (seen.insert({d.file, d.line, d.column, d.check, d.message}).second) {
+        result.push_back(std::move(d));
+      }
+    }
+    return result;
+  }
+
+ private:
+  struct Entry {
+    std::size_t index;
+    std::size_t column;  // 0-based
+    std::string check;
+    std::string message;
+  };
+
+  void report(std::size_t i, std::size_t column, std::string check, std::string message) {
+    out_.push_back(Entry{i, column, std::move(check), std::move(message)});
+  }
+
+  std::string where(std::size_t i) const {
+    const SourceLine& sl = p_.lines[i];
+    return sl.file == 0 ? "line " + std::to_string(sl.line)
+                        : p_.files[sl.file] + ":" + std::to_string(sl.line);
+  }
+
+  std::string_view text(std::size_t i) const { return p_.lines[i].text; }
+
+  void compute_block_ends() {
+    block_end_.assign(n_, n_);
+    std::vector<std::size_t> open;
+    for (std::size_t j = 0; j < n_; ++j) {
+      while (!open.empty() && indent_[j] <= indent_[open.back()]) {
+        block_end_[open.back()] = j;
+        open.pop_back();
+      }
+      open.push_back(j);
+    }
+  }
+
+  // The loader's walk: headers inside a registered function's body are never registered.
+  void register_functions() {
+    std::size_t a = 0;
+    while (a < n_) {
+      if (stmts_[a].form != Form::FuncDef) {
+        ++a;
+        continue;
+      }
+      Header h = read_header(text(a));
+      if (!h.registers) {
+        ++a;
+        continue;
+      }
+      if (funcs_.size() >= kMaxFuncs) {
+        report(a, h.name_at, "capacity",
+               "only " + std::to_string(kMaxFuncs) + " functions register: " + quoted(h.name) +
+                   " is not one of them, so its calls reach nothing");
+        ++a;
+        continue;
+      }
+      Function fn{h.name, h.params, a};
+      if (fn.params.size() > kMaxParams) {
+        report(a, h.name_at, "capacity",
+               "only " + std::to_string(kMaxParams) + " parameters are kept: " +
+                   quoted(fn.params[kMaxParams]) + " and the ones after it are never bound");
+        fn.params.resize(kMaxParams);
+      }
+      header_names_.push_back(h.name_at);
+      for (std::size_t j = a + 1; j < block_end_[a]; ++j) {
+        if (stmts_[j].form != Form::FuncDef) continue;
+        Header inner = read_header(text(j));
+        if (inner.registers) nested_.emplace(inner.name, funcs_.size());
+      }
+      funcs_.push_back(std::move(fn));
+      a = block_end_[a];
+    }
+    for (std::size_t k = 0; k < funcs_.size(); ++k) {
+      auto [it, fresh] = first_func_.emplace(funcs_[k].name, k);
+      if (!fresh) {
+        report(funcs_[k].line, header_names_[k], "duplicate-function",
+               "a function named " + quoted(funcs_[k].name) + " is defined before, at " +
+                   where(funcs_[it->second].line) + ": calls reach that one, never this one");
+      }
+    }
+  }
+
+  void collect_assigned_names() {
+    for (std::string_view name : kPredefined) assigned_.insert(std::string(name));
+    for (std::size_t i = 0; i < n_; ++i) {
+      const Statement& st = stmts_[i];
+      if (st.form == Form::Assign) {
+        assigned_.insert(
+            std::string(text(i).substr(st.target.from, st.target.to - st.target.from)));
+      } else if (st.form == Form::FuncDef) {
+        for (std::string& param : read_header(text(i)).params) assigned_.insert(param);
+      }
+    }
+    for (const std::string& name : assigned_) {
+      if (readable_name(name)) assigned_list_.push_back(name);
+    }
+    std::sort(assigned_list_.begin(), assigned_list_.end());
+    for (const Builtin& row : builtin_table()) {
+      callable_.emplace_back(row.name);
+      if (!row.alias.empty()) callable_.emplace_back(row.alias);
+    }
+    for (const Function& fn : funcs_) callable_.push_back(fn.name);
+  }
+
+  // The built-in row a call reaches, the function it reaches, or neither.
+  const Builtin* builtin_for(std::string_view name, std::size_t nargs) const {
+    for (const Builtin& row : builtin_table()) {
+      if ((row.name == name || row.alias == name) && nargs >= row.min_args) return &row;
+    }
+    return nullptr;
+  }
+  const Builtin* builtin_named(std::string_view name) const {
+    for (const Builtin& row : builtin_table()) {
+      if (row.name == name || row.alias == name) return &row;
+    }
+    return nullptr;
+  }
+  const Function* function_named(const std::string& name) const {
+    auto it = first_func_.find(name);
+    return it == first_func_.end() ? nullptr : &funcs_[it->second];
+  }
+
+  // A relative path taken from the script's own folder, when the script is elsewhere and the
+  // path names something there; else the empty text.
+  std::string beside_script(const std::string& path) const {
+    const std::string& script = p_.files[0];
+    std::size_t slash = script.rfind('/');
+    if (path.starts_with("/") || slash == std::string::npos) return "";
+    std::string there = script.substr(0, slash + 1) + path;
+    struct stat info;
+    return stat(there.c_str(), &info) == 0 ? there : "";
+  }
+
+  static bool is_directory(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  // --- capacity ---------------------------------------------------------------------------
+
+  void check_capacity() {
+    if (total_ > kMaxLines) {
+      out_.push_back(Entry{kMaxLines, 0, "capacity",
+                           "a program loads at most 8,192 lines: this line and the " +
+                               std::to_string(total_ - kMaxLines - 1) +
+                               " after it are dropped and never run"});
+    }
+    for (std::size_t k = 0; k < funcs_.size(); ++k) {
+      const Function& fn = funcs_[k];
+      if (first_func_.at(fn.name) != k) continue;
+      const Builtin* row = builtin_named(fn.name);
+      if (row == nullptr) continue;
+      if (row->min_args == 0) {
+        report(fn.line, header_names_[k], "shadowed-function",
+               "the built-in " + quoted(fn.name) +
+                   " takes any number of arguments, so no call ever reaches this function");
+      } else {
+        report(fn.line, header_names_[k], "shadowed-function",
+               "calls of " + quoted(fn.name) + " with " + std::to_string(row->min_args) +
+                   " or more arguments reach the built-in; only calls with fewer reach this "
+                   "function");
+      }
+    }
+  }
+
+  // A statement does not continue on the next line: an indented line after one that leaves a
+  // parenthesis open is a statement of its own.
+  void check_continuations() {
+    std::optional<std::size_t> prev;
+    for (std::size_t q = 0; q < n_; ++q) {
+      if (!is_code(stmts_[q]) || trim(text(q)).empty()) continue;
+      if (prev && indent_[q] > indent_[*prev] && !opens_block(stmts_[*prev]) &&
+          open_parens(text(*prev)) > 0) {
+        report(q, static_cast<std::size_t>(stmts_[q].start), "continuation",
+               "a statement ends with its line: the line above stops where its text ends, and "
+               "this line is a statement of its own");
+        flag(q);
+      }
+      prev = q;
+    }
+  }
+
+  // Parentheses opened and not closed on the line, outside string literals.
+  static int open_parens(std::string_view line) {
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      char ch = line[c];
+      if (quote != 0) {
+        if (ch == '\\')
+          ++c;
+        else if (ch == quote)
+          quote = 0;
+      } else if (ch == '\'' || ch == '"') {
+        quote = ch;
+      } else if (ch == '(') {
+        ++depth;
+      } else if (ch == ')' && depth > 0) {
+        --depth;
+      }
+    }
+    return depth;
+  }
+
+  // --- one line ---------------------------------------------------------------------------
+
+  void check_line(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    if (st.form == Form::Import) return check_import(i);
+    if (st.form == Form::Comment && p_.lines[i].import_indent > 0) return check_import_indent(i);
+    if (st.form == Form::FuncDef) return check_header(i);
+    check_form(i);
+    if (st.form == Form::Assign) check_assignment(i);
+    if (!st.has_expr) return;
+    ExprReading r = read_expression(line, st.expr.from, st.expr.to);
+    check_calls(i, r);
+    check_names(i, r);
+    check_odd_forms(i, r);
+    check_unread_tail(i, r);
+    if (st.form == Form::While) check_loop(i, r);
+    if (st.form == Form::Expression && r.calls.empty() && !flagged_[i]) check_no_effect(i, r);
+  }
+
+  void check_import(std::size_t i) {
+    std::string_view line = text(i);
+    std::string_view s = trim(line);
+    std::string_view name = trim(s.substr(7));
+    std::size_t at = static_cast<std::size_t>(name.data() - line.data());
+    if (p_.lines[i].from_library && !p_.container) {
+      report(i, at, "import",
+             "an import inside a library is pasted as it stands, not expanded: this line is "
+             "skipped; import " +
+                 quoted(name) + " from the script itself");
+      return;
+    }
+    std::string module(name.substr(0, 511));
+    std::replace(module.begin(), module.end(), '.', '/');
+    std::string path = p_.library_dir + "/" + module + ".lx";
+    std::string message = "no library file " + quoted(path);
+    if (!p_.library_dir.starts_with("/")) message += " (relative to the working directory)";
+    message += ": this import line is skipped";
+    std::size_t hash = name.find('#');
+    if (hash != std::string_view::npos) {
+      message +=
+          "; the '#' and what follows are part of the module name, since an import line "
+          "takes no comment: write " +
+          quoted("import " + std::string(trim(name.substr(0, hash))));
+    } else if (std::string beside = beside_script(path); !beside.empty()) {
+      message += "; " + quoted(beside) + " exists: run the script from its own folder";
+    } else {
+      message += "; the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
+    }
+    report(i, at, "import", message);
+  }
+
+  void check_import_indent(std::size_t i) {
+    int width = p_.lines[i].import_indent;
+    std::size_t h = i;
+    while (h > 0 && indent_[h - 1] >= width) --h;
+    if (h == 0 || !opens_block(stmts_[h - 1])) return;
+    std::string_view module = trim(text(i)).substr(11);
+    report(i, 0, "import",
+           "the library " + quoted(module) +
+               " is pasted with its own indentation, not that of the indented import line: its "
+               "lines at width 0 end the block the import stood in");
+  }
+
+  void check_header(std::size_t i) {
+    Header h = read_header(text(i));
+    if (!h.registers) {
+      std::string_view s = trim(text(i));
+      std::size_t blank = s.find(' ');
+      std::string name(trim(s.substr(blank + 1, s.size() - blank - 2)));
+      report(i, stmts_[i].start, "bad-header",
+             "a function header needs '(' and ')': this line defines no function, its block is "
+             "skipped, and calls of " +
+                 quoted(name) + " reach nothing");
+      return;
+    }
+    if (!readable_name(h.name) && !h.name.empty()) {
+      report(i, h.name_at, "bad-name",
+             "no call can reach a function named " + quoted(h.name) +
+                 ": a name is a letter or '_' followed by letters, digits, '_' and '.'");
+    }
+  }
+
+  // Statements the language does not have, and keywords written without their blank.
+  void check_form(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    std::string_view s = trim(line.substr(st.body));
+    std::size_t at = st.body;
+    if (st.form != Form::Expression && st.form != Form::Assign) return;
+    for (std::string_view kw : {"print", "if", "while", "return"}) {
+      if (!s.starts_with(kw) || s.size() == kw.size()) continue;
+      char next = s[kw.size()];
+      if (next != '(' && !(is_space(static_cast<unsigned char>(next)) && next != ' ')) continue;
+      if (next == '(' && function_named(std::string(kw)) != nullptr) continue;
+      std::string head = std::string(kw) + (next == '(' ? "(" : "<tab>");
+      std::string does;
+      if (kw == "print") {
+        does = "nothing is printed; write 'print x'";
+      } else if (kw == "if") {
+        does =
+            "it yields null, and the indented lines below run whatever the condition; write 'if "
+            "x:'";
+      } else if (kw == "while") {
+        does =
+            "it yields null, and the indented lines below run once, as plain lines; write 'while "
+            "x:'";
+      } else {
+        does = "the function goes on past this line and yields null; write 'return x'";
+      }
+      std::string what =
+          next == '('
+              ? "this line calls a function named '" + std::string(kw) + "', which does not exist: "
+              : "this line is an expression that reads the name '" + std::string(kw) + "': ";
+      report(i, at, "keyword-blank",
+             quoted(head) + " is not " + (kw == "if" ? "an " : "a ") + std::string(kw) +
+                 " statement, whose keyword needs one blank after it; " + what + does);
+      flag(i);
+      return;
+    }
+    if (st.form != Form::Expression) return;
+    if (s == "print" && function_named("print") == nullptr && assigned_.count("print") == 0) {
+      report(i, at, "keyword-blank",
+             "'print' with nothing after it is not a print statement: the line reads an undefined "
+             "name and prints nothing; write print ''");
+      flag(i);
+      return;
+    }
+    std::size_t word_end = 0;
+    while (word_end < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[word_end])) || s[word_end] == '_')) {
+      ++word_end;
+    }
+    std::string word(s.substr(0, word_end));
+    bool known_name = assigned_.count(word) > 0 || function_named(word) != nullptr;
+    bool block_below = i + 1 < n_ && indent_[i + 1] > indent_[i];
+    std::string below = block_below ? "the lines indented below it always run, in order" : "";
+    auto no_such = [&](std::string what, std::string instead) {
+      std::string message = what + ": this line does nothing";
+      if (block_below) message += ", and " + below;
+      message += "; " + instead;
+      report(i, at, "no-such-statement", message);
+      flag(i);
+    };
+    if (!known_name &&
+        (word_end == s.size() || !std::isalnum(static_cast<unsigned char>(s[word_end])))) {
+      if (word == "else")
+        return no_such("there is no 'else'", "write a second 'if' with the opposite condition");
+      if (word == "elif" || word == "elseif") {
+        return no_such("there is no '" + word + "'", "write a separate 'if' for each case");
+      }
+      if (word == "for" || word == "foreach") {
+        below = "the lines indented below it run once, in order";
+        return no_such("there is no '" + word + "' loop",
+                       "count with a variable in a 'while' loop");
+      }
+      if (word == "end" || word == "endif" || word == "endwhile" || word == "fi" ||
+          word == "done") {
+        return no_such("'" + word + "' is not a keyword",
+                       "blocks end where the indentation goes back");
+      }
+      if (word == "break" || word == "continue") {
+        return no_such("there is no '" + word + "'",
+                       "end a loop by making its condition false, or 'return' from a function");
+      }
+      if (s == "import") {
+        report(i, at, "import",
+               "'import' without a module name imports nothing: the line reads an undefined name");
+        flag(i);
+        return;
+      }
+    }
+    auto comment_after_colon = [](std::string_view text) -> std::string {
+      std::size_t colon = text.rfind(':');
+      if (colon == std::string_view::npos) return "";
+      std::string_view after = trim(text.substr(colon + 1));
+      return after.starts_with("#") ? "; a comment after the ':' is part of the line, so the ':' "
+                                      "is not its last character"
+                                    : "";
+    };
+    for (std::string_view kw : {"if ", "while "}) {
+      if (s.starts_with(kw) && s.back() != ':') {
+        std::string message = "an " + std::string(trim(kw)) +
+                              " line must end with ':' to open a block: this line only evaluates "
+                              "its text";
+        if (kw == "while ") message = "a while" + message.substr(8);
+        if (block_below) message += ", and " + below;
+        message += comment_after_colon(s);
+        report(i, at, "no-colon", message);
+        flag(i);
+        return;
+      }
+    }
+    if ((s.starts_with("func ") || s.starts_with("def ")) &&
+        s.find('(') != std::string_view::npos) {
+      std::string message =
+          "a function header must end with ':': this line defines no function and does nothing";
+      if (block_below) message += ", and " + below;
+      report(i, at, "no-colon", message + comment_after_colon(s));
+      flag(i);
+      return;
+    }
+    // "x++" and "x--" read x, add or subtract null and discard the result.
+    std::string_view trimmed = trim(s);
+    if (trimmed.size() > 2 && (trimmed.ends_with("++") || trimmed.ends_with("--")) &&
+        readable_name(trim(trimmed.substr(0, trimmed.size() - 2)))) {
+      std::string name(trim(trimmed.substr(0, trimmed.size() - 2)));
+      char op = trimmed.back();
+      report(i, at, "no-such-operator",
+             "there is no '" + std::string(2, op) + "' operator: this line computes " + name + " " +
+                 op + " null, discards it and leaves " + quoted(name) + " unchanged; write " +
+                 quoted(name + " = " + name + " " + op + " 1"));
+      flag(i);
+    }
+  }
+
+  void check_assignment(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    std::string target(line.substr(st.target.from, st.target.to - st.target.from));
+    if (readable_name(target)) return;
+    if (!target.empty() &&
+        std::string_view("+-*/%").find(target.back()) != std::string_view::npos) {
+      std::string name(trim(std::string_view(target).substr(0, target.size() - 1)));
+      if (readable_name(name)) {
+        std::string value(trim(line.substr(st.expr.from, st.expr.to - st.expr.from)));
+        std::string op(1, target.back());
+        report(i, st.target.from, "compound-assignment",
+               "there is no '" + op + "=': this line stores " + quoted(value) +
+                   " in a new variable named " + quoted(target) + " and leaves " + quoted(name) +
+                   " unchanged; write " + quoted(name + " = " + name + " " + op + " " + value));
+        flag(i);
+        return;
+      }
+    }
+    std::string message;
+    if (target.empty()) {
+      message = "this line assigns to an empty name, which nothing can read";
+    } else if (target.find('[') != std::string::npos) {
+      message = "there are no lists or indexing: this line stores the value in a variable named " +
+                quoted(target) + ", which no expression can read";
+    } else if (target == "true" || target == "True" || target == "false" || target == "False") {
+      message = quoted(target) + " always reads as the literal, never as this variable";
+    } else {
+      message = "this line stores the value in a variable named " + quoted(target) +
+                ", which no expression can read: a name is a letter or '_' followed by letters, "
+                "digits, '_' and '.'";
+      if (target.starts_with("not")) message += ", and a leading 'not' reads as the operator";
+    }
+    report(i, st.target.from, "bad-name", message);
+    flag(i);
+  }
+
+  void check_calls(std::size_t i, const ExprReading& r) {
+    std::set<std::string> said;  // one report per callee and line
+    for (const CallUse& call : r.calls) {
+      std::size_t nargs = call.args.size();
+      if (builtin_for(call.name, nargs) == nullptr && !said.insert(call.name).second) continue;
+      if (call.more_args) {
+        report(i, call.at, "too-many-args",
+               quoted(call.name) + " is given more than " + std::to_string(kMaxCallArgs) +
+                   " arguments: only the first 32 are evaluated, and the text of the rest is "
+                   "read as part of the enclosing expression");
+      }
+      if (const Builtin* row = builtin_for(call.name, nargs)) {
+        check_writer(i, call, *row);
+        continue;
+      }
+      if (flagged_[i] && call.at == stmts_[i].body) continue;  // said by the form check
+      if (const Function* fn = function_named(call.name)) {
+        std::size_t wanted = 0;
+        for (const std::string& param : fn->params) wanted += param.empty() ? 0 : 1;
+        if (nargs < wanted) {
+          std::string missing;
+          for (std::size_t k = nargs; k < fn->params.size(); ++k) {
+            if (fn->params[k].empty()) continue;
+            if (!missing.empty()) missing += ", ";
+            missing += fn->params[k];
+          }
+          report(i, call.at, "too-few-args",
+                 quoted(call.name) + " has " + count_word(wanted, "parameter", "parameters") +
+                     " and this call gives " + std::to_string(nargs) + ": " + missing +
+                     (nargs + 1 == wanted ? " is" : " are") + " null in its body");
+        }
+        continue;
+      }
+      if (const Builtin* row = builtin_named(call.name)) {
+        report(i, call.at, "too-few-args",
+               quoted(call.name) + " needs at least " +
+                   count_word(row->min_args, "argument", "arguments") + " and this call gives " +
+                   std::to_string(nargs) +
+                   ": it is not the built-in, reaches nothing and yields null");
+        continue;
+      }
+      std::string message = "no built-in or function is named " + quoted(call.name) +
+                            ": the call yields null (its arguments are still evaluated)";
+      auto inner = nested_.find(call.name);
+      std::string guess = suggest(call.name, callable_);
+      if (inner != nested_.end()) {
+        message += "; the header of " + quoted(call.name) + " stands inside the body of " +
+                   quoted(funcs_[inner->second].name) +
+                   ", and headers inside a function body never define a function";
+      } else if (!guess.empty()) {
+        message += "; did you mean " + quoted(guess) + "?";
+      }
+      report(i, call.at, "unknown-call", message);
+    }
+  }
+
+  // Writer calls whose constant arguments the writer refuses: it yields false and writes nothing.
+  void check_writer(std::size_t i, const CallUse& call, const Builtin& row) {
+    std::string_view name = row.name;
+    bool writes = name == "fs.write_text" || name == "audio.write_groove_wav" ||
+                  name.starts_with("wendrel.write_");
+    if (!writes) return;
+    std::string_view line = text(i);
+    auto arg = [&](std::size_t k) -> std::optional<Constant> {
+      if (k >= call.args.size()) return std::nullopt;
+      return constant_of(line.substr(call.args[k].from, call.args[k].to - call.args[k].from));
+    };
+    auto refuse = [&](std::size_t k, const std::string& why) {
+      report(i, k < call.args.size() ? call.args[k].from : call.at, "writer-args",
+             quoted(name) + " refuses " + why + ": it yields false and writes no file");
+    };
+    if (std::optional<Constant> path = arg(0)) {
+      if (path->kind != Constant::Text) {
+        refuse(0, "a path that is not a string (it reads as the empty path)");
+      } else if (path->text.empty()) {
+        refuse(0, "the empty path");
+      } else {
+        std::size_t slash = path->text.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+          std::string dir = path->text.substr(0, slash);
+          struct stat info;
+          if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            std::string where = dir.starts_with("/") ? "" : " below the working directory";
+            std::string beside = is_directory(beside_script(dir)) ? "; run the script from its own "
+                                                                    "folder, which has one"
+                                                                  : "";
+            report(i, call.args[0].from, "writer-args",
+                   "there is no folder " + quoted(dir) + where + ": " + quoted(name) +
+                       " cannot open its file and yields false (paths are relative to the "
+                       "working directory, not to the script)" +
+                       beside);
+          }
+        }
+      }
+    }
+    auto number_arg = [&](std::size_t k) -> std::optional<double> {
+      std::optional<Constant> c = arg(k);
+      if (!c) return std::nullopt;
+      return number_of(*c);
+    };
+    auto integer_arg = [&](std::size_t k) -> std::optional<std::int64_t> {
+      std::optional<Constant> c = arg(k);
+      if (!c) return std::nullopt;
+      return integer_of(*c);
+    };
+    auto samples = [&](std::size_t seconds_at, std::size_t rate_at) {
+      std::optional<double> seconds = number_arg(seconds_at);
+      std::optional<std::int64_t> rate = integer_arg(rate_at);
+      if (seconds && *seconds <= 0) return refuse(seconds_at, "a length in seconds of 0 or less");
+      if (rate && *rate < 8000) return refuse(rate_at, "a sample rate below 8000");
+      if (seconds && rate &&
+          *seconds * static_cast<double>(*rate) >= QOR_WENDREL_WAV_SAMPLE_LIMIT) {
+        refuse(seconds_at, "more samples than a WAV file holds");
+      }
+    };
+    if (name == "wendrel.write_wav") samples(1, 6);
+    if (name == "audio.write_groove_wav") samples(1, 5);
+    if (name == "wendrel.write_frame") {
+      for (std::size_t k : {1u, 2u}) {
+        std::optional<std::int64_t> size = integer_arg(k);
+        if (size && *size <= 0)
+          refuse(k, k == 1 ? "a width of 0 or less" : "a height of 0 or less");
+      }
+    }
+    if (name == "wendrel.write_midi") {
+      std::optional<double> bpm = number_arg(1);
+      if (bpm && !(*bpm > 0)) refuse(1, "a tempo of 0 or less");
+    }
+  }
+
+  void check_names(std::size_t i, const ExprReading& r) {
+    std::string_view line = text(i);
+    std::set<std::string> said;
+    for (const NameUse& use : r.names) {
+      if (use.name == "null" || assigned_.count(use.name) > 0) continue;
+      if (flagged_[i] && use.at == stmts_[i].body) continue;  // said by the form check
+      if (!said.insert(use.name).second) continue;
+      std::string message =
+          quoted(use.name) +
+          " is read here, but no line of the program assigns it: it reads as null";
+      if (use.at >= 3 && line.substr(use.at - 3, 3) == "not" && !use.name.empty() &&
+          (use.name[0] == '_' || use.name[0] == '.')) {
+        message += "; " + quoted("not" + use.name) + " reads as " + quoted("not " + use.name);
+      } else if (use.at >= 2 && line.substr(use.at - 2, 2) == "or" && use.name[0] == '_') {
+        message += "; " + quoted("or" + use.name) + " reads as " + quoted("or " + use.name);
+      } else if (use.at >= 3 && line.substr(use.at - 3, 3) == "and" && use.name[0] == '_') {
+        message += "; " + quoted("and" + use.name) + " reads as " + quoted("and " + use.name);
+      } else if (function_named(use.name) != nullptr || builtin_named(use.name) != nullptr) {
+        message += "; " + quoted(use.name) +
+                   " is a function, and only a name followed by '(' "
+                   "calls it: write " +
+                   quoted(use.name + "()");
+      } else {
+        // A misspelt keyword at the start of a statement reads as a name.
+        static const std::vector<std::string> kKeywords = {"print",  "return", "while", "let",
+                                                           "import", "func",   "def",   "program"};
+        std::size_t budget = kKeywords.size();
+        std::string guess = use.at == stmts_[i].body && use.name.size() >= 3
+                                ? closest_name(use.name, kKeywords, budget)
+                                : "";
+        if (!guess.empty()) flag(i);  // the rest of the line follows from the misspelling
+        if (guess.empty()) guess = suggest(use.name, assigned_list_);
+        if (!guess.empty()) message += "; did you mean " + quoted(guess) + "?";
+      }
+      report(i, use.at, "undefined-name", message);
+    }
+  }
+
+  void check_odd_forms(std::size_t i, const ExprReading& r) {
+    for (const OddForm& odd : r.odd) {
+      switch (odd.kind) {
+        case OddForm::DoubleStar:
+          report(i, odd.at, "no-such-operator",
+                 "there is no '**': 'a ** b' reads as a * null * b, which is 0; write 'pow(a, b)'");
+          break;
+        case OddForm::DoubleSlash:
+          report(i, odd.at, "no-such-operator",
+                 "there is no '//': 'a // b' reads as a / null / b, a division by zero that "
+                 "gives inf, -inf or nan; for a whole quotient write '(a - a % b) / b'");
+          break;
+        case OddForm::ListLiteral:
+          report(i, odd.at, "no-such-operator",
+                 "there are no list literals: '[' starts no value, so this reads as null and the "
+                 "rest of the expression is ignored");
+          flag(i);
+          break;
+        case OddForm::MapLiteral:
+          report(i, odd.at, "no-such-operator",
+                 "there are no map literals: '{' starts no value, so this reads as null and the "
+                 "rest of the expression is ignored");
+          flag(i);
+          break;
+      }
+    }
+  }
+
+  void check_unread_tail(std::size_t i, const ExprReading& r) {
+    if (flagged_[i]) return;
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    std::string_view tail = trim(line.substr(r.stop, st.expr.to - r.stop));
+    if (tail.empty() || tail[0] == '#') return;
+    std::size_t at = static_cast<std::size_t>(tail.data() - line.data());
+    std::string message;
+    if (tail[0] == '[') {
+      message = "there is no indexing: " + quoted(tail) + " is never read";
+    } else if (tail[0] == ';') {
+      message = "a line holds one statement: " + quoted(tail) + " is never read";
+    } else if (tail[0] == '=') {
+      message = "there is no '=' inside an expression: " + quoted(tail) + " is never read";
+    } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") ||
+               tail.starts_with("!=")) {
+      message = "only one comparison is applied: " + quoted(tail) +
+                " is never read; join "
+                "comparisons with 'and'";
+    } else {
+      message = "the expression ends before " + quoted(tail) + ", which is never read";
+    }
+    report(i, at, "ignored-text", message);
+  }
+
+  // An expression statement without a call computes a value and discards it.
+  void check_no_effect(std::size_t i, const ExprReading& r) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    std::string_view s = trim(line.substr(st.expr.from, st.expr.to - st.expr.from));
+    std::string message = "this line has no effect: it computes a value and discards it";
+    std::size_t eq = s.find("==");
+    if (eq != std::string_view::npos && r.names.size() >= 1 &&
+        readable_name(trim(s.substr(0, eq)))) {
+      message += "; an assignment is written " + quoted(std::string(trim(s.substr(0, eq))) + " = " +
+                                                        std::string(trim(s.substr(eq + 2))));
+    }
+    report(i, st.expr.from, "no-effect", message);
+  }
+
+  // A while whose condition can never change: once it holds, the block runs 1,000,000 times.
+  void check_loop(std::size_t i, const ExprReading& cond) {
+    for (const CallUse& call : cond.calls) {
+      const Builtin* row = builtin_for(call.name, call.args.size());
+      if (row == nullptr) {
+        if (function_named(call.name) != nullptr) return;
+        continue;
+      }
+      std::string_view name = row->name;
+      if (name == "input" || name.starts_with("fs.") || name == "sleep" || name == "env.get" ||
+          name.starts_with("wendrel.write") || name == "audio.write_groove_wav") {
+        return;
+      }
+    }
+    std::set<std::string> changed;
+    for (std::size_t j = i + 1; j < block_end_[i]; ++j) {
+      const Statement& st = stmts_[j];
+      if (st.form == Form::Return || st.form == Form::ReturnValue) return;
+      if (st.form == Form::Assign) {
+        changed.insert(std::string(text(j).substr(st.target.from, st.target.to - st.target.from)));
+      }
+    }
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    if (cond.names.empty()) {
+      std::optional<Constant> c = constant_of(line.substr(st.expr.from, st.expr.to - st.expr.from));
+      if (!c || !cond.calls.empty()) return;
+      bool truth = c->kind == Constant::Text ? !c->text.empty() : c->number != 0;
+      if (!truth) return;
+      report(i, st.expr.from, "endless-loop",
+             "the condition reads no variable and is always true, and the block holds no "
+             "return: the block runs 1,000,000 times and then the loop stops silently");
+      return;
+    }
+    std::string names;
+    bool any_assigned = false;  // names no line assigns are reported as such
+    for (const NameUse& use : cond.names) any_assigned |= assigned_.count(use.name) > 0;
+    if (!any_assigned) return;
+    for (const NameUse& use : cond.names) {
+      if (changed.count(use.name) > 0) return;
+      if (names.find(quoted(use.name)) != std::string::npos) continue;
+      if (!names.empty()) names += ", ";
+      names += quoted(use.name);
+    }
+    report(i, st.expr.from, "endless-loop",
+           "the block never assigns " + names +
+               ", which the condition reads: once the condition holds, the block runs "
+               "1,000,000 times and then the loop stops silently");
+  }
+
+  // --- blocks -----------------------------------------------------------------------------
+
+  void check_blocks() {
+    std::optional<std::size_t> prev;
+    for (std::size_t q = 0; q < n_; ++q) {
+      const Statement& st = stmts_[q];
+      if (opens_block(st)) {
+        check_empty_block(q);
+        check_block_cut(q);
+      }
+      if (!is_code(st) || trim(text(q)).empty()) continue;
+      if (prev && after_return(*prev, q)) {
+        bool in_function = false;
+        for (const Function& fn : funcs_)
+          in_function |= fn.line < *prev && *prev < block_end_[fn.line];
+        report(q, static_cast<std::size_t>(st.start), "unreachable",
+               "this line never runs: the return at " + where(*prev) + " ends the " +
+                   (in_function ? "function" : "program") + " before it");
+      } else if (prev && indent_[q] > indent_[*prev]) {
+        std::size_t p = *prev;
+        if (!opens_block(stmts_[p]) && !flagged_[p] && !flagged_[q]) {
+          report(q, static_cast<std::size_t>(st.start), "stray-indent",
+                 "this line is indented under " + quoted(trim(text(p))) +
+                     ", which opens no block: it runs in order like the lines around it");
+        }
+      }
+      prev = q;
+    }
+  }
+
+  // True when q comes right after the return statement p in the range that p ends.
+  bool after_return(std::size_t p, std::size_t q) const {
+    if (stmts_[p].form != Form::Return && stmts_[p].form != Form::ReturnValue) return false;
+    for (std::size_t j = p + 1; j <= q; ++j) {
+      if (indent_[j] < indent_[p]) return false;
+    }
+    return true;
+  }
+
+  // A comment or blank line less indented than a block ends it, also when the lines after it are
+  // indented like the block.
+  void check_block_cut(std::size_t h) {
+    std::size_t cut = block_end_[h];
+    if (cut >= n_ || (is_code(stmts_[cut]) && !trim(text(cut)).empty())) return;
+    for (std::size_t q = cut + 1; q < n_; ++q) {
+      if (!is_code(stmts_[q]) || trim(text(q)).empty()) continue;
+      if (indent_[q] <= indent_[h]) return;
+      report(cut, 0, "block-cut",
+             std::string(trim(text(cut)).empty() ? "this blank line" : "this comment") +
+                 ", indented less than the block of the header at " + where(h) +
+                 ", ends that block: the indented lines after it are not part of it and run "
+                 "in order");
+      return;
+    }
+  }
+
+  void check_empty_block(std::size_t i) {
+    for (std::size_t j = i + 1; j < block_end_[i]; ++j) {
+      if (is_code(stmts_[j]) && !trim(text(j)).empty()) return;
+    }
+    const Statement& st = stmts_[i];
+    std::string message;
+    if (st.form == Form::If) {
+      message =
+          "this if has no block: no line is indented under it, so nothing depends on its "
+          "condition";
+    } else if (st.form == Form::While) {
+      message =
+          "this while has no block: no line is indented under it, and while the condition "
+          "holds it is evaluated again, up to 1,000,000 times";
+    } else {
+      Header h = read_header(text(i));
+      if (!h.registers) return;
+      message = "function " + quoted(h.name) +
+                " has no body: no line is indented under it, and "
+                "its calls yield null";
+    }
+    report(i, st.start, "empty-block", message);
+  }
+
+  // --- brackets ---------------------------------------------------------------------------
+
+  // The bracket count of `luvex check` and `luvex build`, over the whole program text with its
+  // strings and comments.
+  void check_brackets() {
+    struct Open {
+      std::size_t line, column;
+    };
+    std::vector<Open> open[3];
+    const std::string_view openers = "([{", closers = ")]}";
+    for (std::size_t i = 0; i < total_; ++i) {
+      std::string_view line = p_.lines[i].text;
+      for (std::size_t c = 0; c < line.size(); ++c) {
+        std::size_t k = openers.find(line[c]);
+        if (k != std::string_view::npos) {
+          open[k].push_back(Open{i, c});
+          continue;
+        }
+        k = closers.find(line[c]);
+        if (k == std::string_view::npos) continue;
+        if (open[k].empty()) {
+          bracket_report(
+              i, c, quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
+        } else {
+          open[k].pop_back();
+        }
+      }
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (const Open& o : open[k]) {
+        bracket_report(o.line, o.column,
+                       quoted(std::string(1, openers[k])) + " opened here is never closed");
+      }
+    }
+  }
+
+  // One report a line: the first unmatched bracket on it.
+  void bracket_report(std::size_t i, std::size_t column, const std::string& what) {
+    if (!bracket_lines_.insert(i).second) return;
+    std::string_view s = trim(p_.lines[i].text);
+    std::string where = !s.empty() && s[0] == '#' ? " (brackets in comments count too)" : "";
+    if (where.empty()) {
+      std::string_view line = p_.lines[i].text;
+      char quote = 0;
+      for (std::size_t c = 0; c < column; ++c) {
+        if (quote == 0 && (line[c] == '\'' || line[c] == '"'))
+          quote = line[c];
+        else if (quote != 0 && line[c] == '\\')
+          ++c;
+        else if (quote != 0 && line[c] == quote)
+          quote = 0;
+      }
+      if (quote != 0) where = " (brackets inside strings count too)";
+    }
+    // Lines past the 8,192nd are not run but are counted.
+    out_.push_back(Entry{i, column, "unbalanced",
+                         what + where + ": 'luvex check' and 'luvex build' reject the program"});
+  }
+
+  void flag(std::size_t i) { flagged_[i] = true; }
+
+  // Suggestions are remembered per name, and a program full of unknown names stops getting them
+  // after a fixed amount of comparing, so that linting stays fast.
+  std::string suggest(const std::string& name, const std::vector<std::string>& candidates) {
+    std::string key = name + (&candidates == &callable_ ? "(" : "");
+    auto it = suggestions_.find(key);
+    if (it != suggestions_.end()) return it->second;
+    std::string guess = closest_name(name, candidates, budget_);
+    suggestions_.emplace(key, guess);
+    return guess;
+  }
+
+  const Program& p_;
+  std::size_t total_ = 0;
+  std::size_t n_ = 0;
+  std::vector<Statement> stmts_;
+  std::vector<int> indent_;
+  std::vector<std::size_t> block_end_;
+  std::vector<Function> funcs_;
+  std::vector<std::size_t> header_names_;
+  std::unordered_map<std::string, std::size_t> first_func_;
+  std::unordered_map<std::string, std::size_t> nested_;  // header inside a body -> that function
+  std::unordered_set<std::string> assigned_;
+  std::vector<std::string> assigned_list_;
+  std::vector<std::string> callable_;
+  std::vector<bool> flagged_;  // lines whose form diagnostic already explains them
+  std::unordered_map<std::string, std::string> suggestions_;
+  std::set<std::size_t> bracket_lines_;
+  std::size_t budget_ = 50000;
+  std::vector<Entry> out_;
+};
+
+}  // namespace
+
+std::string closest_name(const std::string& name, const std::vector<std::string>& candidates,
+                         std::size_t& budget) {
+  std::string best;
+  std::size_t best_score = std::numeric_limits<std::size_t>::max();
+  if (name.size() > kMaxSuggested || budget == 0) return best;
+  for (const std::string& c : candidates) {
+    if (c == name || c.size() > kMaxSuggested) continue;
+    if (c.size() > name.size() + 2 || name.size() > c.size() + 2) continue;
+    if (budget == 0) break;
+    --budget;
+    std::size_t d = equal_ignoring_case(c, name) ? 0 : edit_distance(name, c, 2) * 2;
+    if (d > 4 || d * 3 > name.size() * 2) continue;
+    if (d < best_score) {
+      best_score = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+std::vector<Diagnostic> lint_program(const Program& program) { return Linter(program).run(); }
+
+}  // namespace luvex::lint

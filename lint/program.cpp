@@ -1,0 +1,165 @@
+// Loading a script and expanding its imports with each line's origin kept.
+#include "lint/program.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "host/container.h"
+#include "prep/imports.h"
+#include "prep/source_files.h"
+
+namespace luvex::lint {
+namespace {
+
+constexpr std::size_t kMaxModuleChars = 511;
+constexpr std::size_t kMaxPathChars = 2047;
+
+// Library lines are found as "%s/%s.lx" with the dots of the module name turned into "/".
+std::string module_path(std::string_view name) {
+  std::string path(name.substr(0, kMaxModuleChars));
+  std::replace(path.begin(), path.end(), '.', '/');
+  return path;
+}
+
+std::size_t file_index(Program& p, const std::string& name) {
+  auto it = std::find(p.files.begin(), p.files.end(), name);
+  if (it != p.files.end()) return static_cast<std::size_t>(it - p.files.begin());
+  p.files.push_back(name);
+  return p.files.size() - 1;
+}
+
+// Appends `text` to the expanded text and records its non-empty lines, numbered from
+// `first_line` in file `file`; the newline that ends each piece is appended by the caller.
+void add_lines(Program& p, std::string_view text, std::size_t file, std::size_t first_line,
+               bool from_library) {
+  std::size_t pos = 0;
+  std::size_t number = first_line;
+  while (pos <= text.size()) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    if (end > pos) {
+      p.lines.push_back(
+          SourceLine{std::string(text.substr(pos, end - pos)), file, number, from_library});
+    }
+    if (end == text.size()) break;
+    pos = end + 1;
+    ++number;
+  }
+  p.expanded.append(text);
+}
+
+int indent_of(std::string_view line) {
+  int width = 0;
+  for (char ch : line) {
+    if (ch == ' ')
+      width += 1;
+    else if (ch == '\t')
+      width += 4;
+    else
+      break;
+  }
+  return width;
+}
+
+}  // namespace
+
+Program expand_tracked(const std::string& name, const std::string& whole) {
+  Program p;
+  p.files.push_back(name);
+  p.library_dir = library_directory();
+  std::string_view text = until_nul(whole);
+  bool any_line = false;
+  std::size_t pos = 0;
+  std::size_t number = 1;
+  while (pos < text.size()) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    if (end > pos) {
+      any_line = true;
+      std::string_view line = text.substr(pos, end - pos);
+      std::string_view s = trim(line);
+      std::optional<std::string> library;
+      std::string module;
+      if (s.starts_with("import ")) {
+        module = module_path(trim(s.substr(7)));
+        std::string file = p.library_dir + "/" + module + ".lx";
+        if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+        library = read_library_file(file);
+        if (library) {
+          // The marker stands where the import line stood.
+          add_lines(p, "# imported " + module, 0, number, false);
+          p.lines.back().import_indent = indent_of(line);
+          p.expanded.push_back('\n');
+          add_lines(p, until_nul(*library), file_index(p, file), 1, true);
+          p.expanded.push_back('\n');
+        }
+      }
+      if (!library) {
+        add_lines(p, line, 0, number, false);
+        p.expanded.push_back('\n');
+      }
+    }
+    if (end == text.size()) break;
+    pos = end + 1;
+    ++number;
+  }
+  if (!any_line) p.expanded = std::string(text);
+  return p;
+}
+
+namespace {
+
+// The lines of a text, numbered from 1; a final newline ends the last line.
+std::vector<std::string_view> numbered_lines(std::string_view text) {
+  std::vector<std::string_view> lines{std::string_view()};
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// Each marker "# imported M" of the stored text that is followed by the exact lines of the library
+// file M sends those lines to that file.
+void trace_container_imports(Program& p, std::string_view stored) {
+  std::vector<std::string_view> raw = numbered_lines(until_nul(stored));
+  std::vector<std::pair<std::size_t, std::size_t>> origin(raw.size(), {0, 0});
+  for (std::size_t n = 1; n < raw.size(); ++n) {
+    std::string_view s = trim(raw[n]);
+    if (!s.starts_with("# imported ")) continue;
+    std::string file = p.library_dir + "/" + std::string(s.substr(11)) + ".lx";
+    if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+    std::optional<std::string> library = read_library_file(file);
+    if (!library) continue;
+    std::vector<std::string_view> lib = numbered_lines(until_nul(*library));
+    if (n + lib.size() - 1 >= raw.size()) continue;
+    bool same = true;
+    for (std::size_t j = 1; j < lib.size() && same; ++j) same = raw[n + j] == lib[j];
+    if (!same) continue;
+    std::size_t index = file_index(p, file);
+    for (std::size_t j = 1; j < lib.size(); ++j) origin[n + j] = {index, j};
+    n += lib.size() - 1;
+  }
+  for (SourceLine& sl : p.lines) {
+    if (sl.file != 0 || sl.line >= origin.size() || origin[sl.line].first == 0) continue;
+    sl.file = origin[sl.line].first;
+    sl.line = origin[sl.line].second;
+    sl.from_library = true;
+  }
+}
+
+}  // namespace
+
+std::optional<Program> load_program(const std::string& path) {
+  bool container = path.ends_with(".lbin");
+  std::optional<std::string> text = container ? read_container_source(path) : read_all(path);
+  if (!text) return std::nullopt;
+  Program p = expand_tracked(path, *text);
+  if (container) {
+    p.container = true;
+    trace_container_imports(p, *text);
+  }
+  return p;
+}
+
+}  // namespace luvex::lint

@@ -1,0 +1,39 @@
+// A program as `luvex run` reads it, with every loaded line traced back to the file and line
+// where its text stands: the script's own lines, and the library lines that import expansion
+// pastes in for an import line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace luvex::lint {
+
+struct SourceLine {
+  std::string text;      // the line as the interpreter loads it, leading white space included
+  std::size_t file = 0;  // index into Program::files
+  std::size_t line = 0;  // 1-based line number in that file
+  bool from_library = false;
+  int import_indent = -1;  // a marker line: the indentation width of the import line it replaced
+};
+
+struct Program {
+  std::vector<std::string> files;  // the script first, then each library file pasted in
+  std::vector<SourceLine> lines;   // the loaded lines in order (empty lines load none)
+  std::string expanded;            // the text the interpreter is given
+  std::string library_dir;         // where the imports were looked for
+  bool container = false;          // read from a compiled container, whose text was expanded once
+};
+
+// Reads FILE as `luvex run` does: a ".lbin" name as a compiled container, anything else as plain
+// text; then expands its imports. Nothing when the file cannot be read (errno tells why). The
+// library text a container holds is traced, through its marker lines, to the library files
+// where that text still stands; other container lines are numbered as in the stored text.
+std::optional<Program> load_program(const std::string& path);
+
+// Expands the imports of `text`, which was read from the file named `name`, keeping the origin of
+// every line. The expanded text equals expand_imports(text) byte for byte.
+Program expand_tracked(const std::string& name, const std::string& text);
+
+}  // namespace luvex::lint
