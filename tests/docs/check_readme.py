@@ -8,7 +8,8 @@ PATH, and compares what they print with what the README shows.
   are its standard output.
 Blocks of other kinds (sh, cmake) are build and install commands and are not run.
 
-Usage: check_readme.py README LUVEX EXAMPLES_DIR SCRATCH_DIR
+Usage: check_readme.py README LUVEX EXAMPLES_DIR SCRATCH_DIR [PROGRAM ...]
+(each further PROGRAM's folder is put on the PATH too)
 """
 import os
 import re
@@ -18,6 +19,7 @@ import sys
 
 readme, luvex, examples, scratch = sys.argv[1:5]
 luvex = os.path.abspath(luvex)
+programs = [os.path.abspath(p) for p in [luvex] + sys.argv[5:]]
 
 
 def blocks(text):
@@ -47,7 +49,7 @@ def main():
     os.makedirs(os.path.join(scratch, "out"))
     env = dict(os.environ)
     env.pop("LUVEX_LIB_PATH", None)
-    env["PATH"] = os.path.dirname(os.path.abspath(luvex)) + os.pathsep + env["PATH"]
+    env["PATH"] = os.pathsep.join([os.path.dirname(p) for p in programs] + [env["PATH"]])
     failures = []
     found = blocks(open(readme, encoding="utf-8").read())
     ran = 0
