@@ -1,0 +1,39 @@
+// What the WebAssembly toolchain's C++ library lacks of C++20, included before every source file
+// of the wasm build only.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+#ifndef __cpp_lib_bit_cast
+namespace std {
+
+template <class To, class From>
+  requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> && is_trivially_copyable_v<From>)
+constexpr To bit_cast(const From& from) noexcept {
+  return __builtin_bit_cast(To, from);
+}
+
+}  // namespace std
+#endif
+
+#ifndef __cpp_lib_smart_ptr_for_overwrite
+namespace std {
+
+// An array of n default-initialised elements: for trivial types no bytes are written.
+template <class T>
+  requires is_unbounded_array_v<T>
+unique_ptr<T> make_unique_for_overwrite(size_t n) {
+  return unique_ptr<T>(new remove_extent_t<T>[n]);
+}
+
+template <class T>
+  requires(!is_array_v<T>)
+unique_ptr<T> make_unique_for_overwrite() {
+  return unique_ptr<T>(new T);
+}
+
+}  // namespace std
+#endif
