@@ -192,7 +192,12 @@ async function main() {
     $("script-name").textContent = scriptName;
     picker.value = manifest.examples.includes(scriptName) ? scriptName : "";
   };
-  const editor = attachEditor($("source"), $("highlight"), {onRun: () => run(), onChange: remember});
+  // An edited example is the user's own script; picking the example again brings it back.
+  const edited = () => {
+    picker.value = "";
+    remember();
+  };
+  const editor = attachEditor($("source"), $("highlight"), {onRun: () => run(), onChange: edited});
   stdinBox.addEventListener("input", remember);
 
   picker.append(new Option("(your script)", ""));

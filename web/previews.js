@@ -66,7 +66,7 @@ function drawWaveform(canvas, samples) {
 
 function wavPreview(file, url) {
   const wav = readWav(file.bytes);
-  const canvas = element("canvas", {width: 560, height: 120, class: "waveform", "data-preview": "waveform"});
+  const canvas = element("canvas", {width: 600, height: 100, class: "waveform", "data-preview": "waveform"});
   drawWaveform(canvas, wav.samples);
   const audio = element("audio", {controls: "", preload: "metadata", src: url});
   const info = element("p", {class: "info", text: `${wav.seconds.toFixed(3)} s, ${wav.rate} Hz, ${wav.bits}-bit, ${wav.channels === 1 ? "mono" : wav.channels + " channels"}`});
@@ -78,7 +78,7 @@ function ppmPreview(file) {
   const canvas = element("canvas", {width: image.width, height: image.height, class: "pixels", "data-preview": "image"});
   canvas.getContext("2d").putImageData(new ImageData(image.rgba, image.width, image.height), 0, 0);
   // Whole-number scaling keeps every pixel square and sharp.
-  const scale = Math.max(1, Math.floor(Math.min(512 / image.width, 384 / image.height)));
+  const scale = Math.max(1, Math.floor(Math.min(320 / image.width, 320 / image.height)));
   canvas.style.width = image.width * scale + "px";
   canvas.style.height = image.height * scale + "px";
   const info = element("p", {class: "info", text: `${image.width} × ${image.height} pixels, shown at ${scale}×`});
@@ -97,7 +97,7 @@ function drawRoll(canvas, midi) {
   const left = 40;
   const top = 16;
   const rowHeight = Math.max(4, Math.min(12, Math.floor(300 / rows)));
-  const beatWidth = Math.max(8, Math.min(48, Math.floor(640 / beats)));
+  const beatWidth = Math.max(8, Math.min(48, Math.floor(600 / beats)));
   canvas.width = left + beats * beatWidth + 1;
   canvas.height = top + rows * rowHeight + 1;
   const ctx = canvas.getContext("2d");
@@ -128,7 +128,7 @@ function drawRoll(canvas, midi) {
   }
   for (const note of notes) {
     const x = left + (note.start / midi.ticksPerQuarter) * beatWidth;
-    const w = Math.max((note.length / midi.ticksPerQuarter) * beatWidth - 1, 2);
+    const w = Math.max((note.length / midi.ticksPerQuarter) * beatWidth - 1, 4);
     const y = top + (high - note.pitch) * rowHeight;
     ctx.fillStyle = CHANNEL_COLOURS[note.channel];
     ctx.fillRect(x, y + 1, w, rowHeight - 1);
