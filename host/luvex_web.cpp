@@ -7,6 +7,7 @@
 #include <emscripten/stack.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,14 @@ extern "C" int __wrap_pthread_attr_getstack(const pthread_attr_t*, void** addr, 
   *addr = reinterpret_cast<void*>(end);
   *size = emscripten_stack_get_base() - end;
   return 0;
+}
+
+// Exhausted memory is reported as "malloc: Cannot allocate memory", the text `luvex` prints on
+// Linux; the toolchain's C library words ENOMEM differently. The link sends strerror here too.
+extern "C" char* __real_strerror(int error);
+extern "C" char* __wrap_strerror(int error) {
+  static char cannot_allocate[] = "Cannot allocate memory";
+  return error == ENOMEM ? cannot_allocate : __real_strerror(error);
 }
 
 // Returns the exit status `luvex run FILE` has: 0, or 1 when FILE cannot be loaded. Exhausted

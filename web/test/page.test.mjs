@@ -3,7 +3,9 @@
 // storage bring a script back, the editor colours what it shows.
 import assert from "node:assert/strict";
 import {after, before, test} from "node:test";
-import {artifactPath, launchBrowser, manifest, mediaFacts, openPlayground, readExample, runNative, serveSite} from "./harness.mjs";
+import {
+  artifactPath, launchBrowser, manifest, mediaFacts, openPlayground, readExample, runInPage, runNative, serveSite,
+} from "./harness.mjs";
 
 let server;
 let browser;
@@ -73,6 +75,27 @@ test("Stop ends a runaway script at once, and the next run works", async () => {
   await page.keyboard.up("Control");
   await waitIdle(runs + 2);
   assert.equal(await page.evaluate(() => document.getElementById("output").textContent), "again 42\n");
+});
+
+test("a run that exhausts memory or the browser's stack ends with a report, its output kept", async () => {
+  const cases = [
+    // Memory: the text doubles past the 2 GiB a WebAssembly instance may grow to.
+    {source: "print 'before'\nt = 'abcdefgh'\ni = 0\nwhile i < 40:\n  t = t + t\n  i = i + 1\nprint 'after'\n",
+     status: 2, error: null, stderr: "malloc: Cannot allocate memory\n"},
+    // The stack: natively 100,000 calls deep, in a browser the run ends far sooner.
+    {source: "print 'before'\nfunc down(n):\n  return down(n + 1)\nprint down(0)\nprint 'after'\n",
+     status: null, error: /^The browser's stack ran out/, stderr: ""},
+  ];
+  for (const c of cases) {
+    const run = await runInPage(page, c.source);
+    assert.equal(run.stdout.toString(), "before\n");
+    assert.equal(run.stderr.toString(), c.stderr);
+    assert.equal(run.status, c.status);
+    if (c.error) assert.match(run.error, c.error);
+    else assert.equal(run.error, null);
+  }
+  const next = await runInPage(page, "print 'fine'\n");
+  assert.equal(next.stdout.toString(), "fine\n");
 });
 
 test("every file a run wrote is shown as its kind and can be downloaded", async () => {
