@@ -19,27 +19,40 @@ const encoder = new TextEncoder();
 let wasmModule = null;
 let libraries = {};
 
-// Output reaches the page in batches: every batch at once while a script prints little, and at
-// most one batch a millisecond while it prints a lot, so heavy printing costs the run little.
+// Output reaches the page a line at a time, so a script that goes quiet (or loops until it is
+// stopped) has shown every line it printed. Only a flood of lines, past 64 in 16 ms, is gathered
+// into larger batches, so heavy printing costs the run little.
 class OutputStream {
   constructor(stream) {
     this.stream = stream;
     this.chunk = new Uint8Array(1 << 16);
     this.used = 0;
-    this.lastSent = 0;
+    this.windowStart = -Infinity;
+    this.sentInWindow = 0;
   }
 
   put(byte) {
     if (this.used === this.chunk.length) this.send();
     this.chunk[this.used++] = byte;
-    if (byte === 10 && performance.now() - this.lastSent >= 1) this.send();
+    if (byte === 10) this.lineEnded();
+  }
+
+  lineEnded() {
+    const now = performance.now();
+    if (now - this.windowStart >= 16) {
+      this.windowStart = now;
+      this.sentInWindow = 0;
+    }
+    if (this.sentInWindow < 64) {
+      this.sentInWindow++;
+      this.send();
+    }
   }
 
   send() {
     if (this.used === 0) return;
     const bytes = this.chunk.slice(0, this.used);
     this.used = 0;
-    this.lastSent = performance.now();
     postMessage({type: "output", stream: this.stream, bytes}, [bytes.buffer]);
   }
 }

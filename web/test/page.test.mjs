@@ -53,9 +53,10 @@ test("a first visit runs the first example at once", async () => {
 test("Stop ends a runaway script at once, and the next run works", async () => {
   const runs = await page.evaluate(() => window.playground.runs);
   // Each loop stops after a million runs of its block; nested, they run for hours.
-  await typeScript("print 'started'\nwhile 1:\n  while 1:\n    while 1:\n      x = 1\n");
+  // Every line printed before the loop is shown while it runs.
+  await typeScript("print 'started'\nprint 'looping'\nwhile 1:\n  while 1:\n    while 1:\n      x = 1\n");
   await page.click("#run");
-  await page.waitForFunction(() => document.getElementById("output").textContent === "started\n", {timeout: 30000});
+  await page.waitForFunction(() => document.getElementById("output").textContent === "started\nlooping\n", {timeout: 30000});
   await new Promise((resolve) => setTimeout(resolve, 300));
   assert.equal(await page.evaluate(() => window.playground.phase), "running");
   await page.click("#stop");
