@@ -22,6 +22,18 @@ print fs.exists('notes.txt') + ' ' + fs.exists('out') + ' ' + fs.exists('nothing
 `,
   },
   {
+    // The series reduce huge, infinite and NaN arguments apart from the others, lane by lane.
+    name: "writers at arguments past the series' exact range",
+    source: String.raw`
+print wendrel.write_frame('out/huge.ppm', 6, 4, 1e300, 1e20, -3e9, 8)
+print wendrel.write_frame('out/nan.ppm', 5, 3, 0 / 0, 1 / 0, 0.5, 6)
+print wendrel.write_wav('out/huge.wav', 0.002, 1e25, 1e12, 0.5, 0.9, 8000, 5)
+print wendrel.write_wav('out/nan.wav', 0.002, 0 / 0, 0.25, 1 / 0, 0.9, 8000, 2)
+print audio.write_groove_wav('out/huge_groove.wav', 0.002, 3e9, -1e15, 0.8, 8000)
+print wendrel.canonical_hz(1e300, 1e300, 2, 7) + ' ' + isn(1e300) + ' ' + ics(-3e9) + ' ' + isn(2147483648 * 12.56)
+`,
+  },
+  {
     name: "writers that refuse or cannot open",
     source: String.raw`
 print wendrel.write_wav('out/low.wav', 1, 440, 0, 0, 0.5, 7999, 1)
