@@ -1,9 +1,9 @@
 // The browser's host: runs one script file of the in-memory file system the way `luvex run` does.
 //
-// The page's worker creates a fresh module instance for every run, writes the script, the library
-// folder luvex/libs and the standard input into the instance's file system, and calls
-// luvex_web_run once. Standard output and error reach the worker through the file system's
-// devices; the files the script wrote stay in the file system for the worker to read back.
+// The page's worker creates a fresh module instance for every run, writes the script and the
+// library folder luvex/libs into the instance's file system, and calls luvex_web_run once.
+// Standard input, output and error are devices of that file system, which the worker feeds and
+// reads; the files the script wrote stay there for the worker to read back.
 #include <emscripten/stack.h>
 #include <pthread.h>
 
