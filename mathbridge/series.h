@@ -195,7 +195,8 @@ inline HalfAngle<L> half_angle(typename L::V x) {
 // "nan" or "-nan") is fixed by the order of the operands: the terms from t1 on carry the sign of
 // c = -(b * b), and each sum s + t(k) keeps the NaN of s, its first operand, so the result is b.
 // A compiler may swap the operands of a sum or a product, so that result is given directly.
-// (The cosine's terms all share the NaN of c, whatever the order.)
+// The cosine's result is the NaN of -b, the opposite sign, and is given directly too: c = -(b * b)
+// may be computed as b * -b, whose NaN then depends on which operand comes first.
 template <class L>
 inline typename L::V isn(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
@@ -211,7 +212,7 @@ inline typename L::V ics(typename L::V x) {
   const auto t1 = L::mul(L::set(0.5), h.c);
   const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
                                       std::make_index_sequence<kCosineDivisors.size()>{});
-  return L::add(s, s);
+  return L::nan_or(L::neg(h.b), L::add(s, s));
 }
 
 // The ordinary sine of x: isn(x + x) * 0.5.
