@@ -88,12 +88,13 @@ class Runner {
     if (current) current.resolve(result);
   }
 
-  async run(name, source, stdin, onOutput) {
+  // job: {name, source, stdin, files?, env?}, as the worker takes it.
+  async run(job, onOutput) {
     if (this.current) this.stop();
     await this.ready;
     return new Promise((resolve) => {
       this.current = {resolve, onOutput};
-      this.worker.postMessage({type: "run", name, source, stdin});
+      this.worker.postMessage({type: "run", ...job});
     });
   }
 
@@ -222,7 +223,9 @@ async function main() {
     await loadExample(manifest.examples[0]);
   }
 
-  async function run() {
+  // Runs the editor's script, or the one given (source, stdin and optional files and env, which
+  // are handed to the worker as they are).
+  async function run(given = null) {
     const started = performance.now();
     output.reset();
     errors.reset();
@@ -235,7 +238,8 @@ async function main() {
     stopButton.disabled = false;
     status.textContent = "Running…";
     remember();
-    const result = await runner.run(scriptName, editor.value, stdinBox.value, (stream, bytes) => {
+    const job = given || {source: editor.value, stdin: stdinBox.value};
+    const result = await runner.run({name: scriptName, ...job}, (stream, bytes) => {
       if (stream === "stdout") output.add(bytes);
       else {
         $("errors").hidden = false;
@@ -291,12 +295,14 @@ async function main() {
     }
   });
 
-  // For the tests and for anyone scripting the page: run a text with a given input.
-  state.run = async (source, stdin = "", name = "script.lx") => {
+  // For the tests and for anyone scripting the page: runs a text with a given input, and with more
+  // files beside it and environment variables when given. The text runs exactly as given (a
+  // textarea would turn a carriage return into a line feed).
+  state.run = async (source, stdin = "", name = "script.lx", {files, env} = {}) => {
     editor.value = source;
     stdinBox.value = stdin;
     setName(name);
-    return run();
+    return run({source, stdin, files, env});
   };
   state.stop = () => runner.stop();
 

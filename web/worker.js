@@ -3,7 +3,9 @@
 //
 // Messages from the page:
 //   {type: "init", module: WebAssembly.Module, libraries: {"music/scale.lx": text, ...}}
-//   {type: "run", name: "chord.lx", source: text, stdin: text}
+//   {type: "run", name: "chord.lx", source: text, stdin: text, files?, env?}
+//     files: more files for the script's folder ({"data/x.txt": text or Uint8Array}), env: the
+//     environment variables the script sees ({NAME: value}); both optional
 // Messages to the page:
 //   {type: "ready"}
 //   {type: "output", stream: "stdout" | "stderr", bytes: Uint8Array}   while the script runs
@@ -61,7 +63,7 @@ function writeTree(FS, root, files) {
   for (const [path, text] of Object.entries(files)) {
     const full = root + "/" + path;
     FS.mkdirTree(full.slice(0, full.lastIndexOf("/")));
-    FS.writeFile(full, encoder.encode(text));
+    FS.writeFile(full, typeof text === "string" ? encoder.encode(text) : text);
   }
 }
 
@@ -89,7 +91,7 @@ function shownPath(path) {
   return path.startsWith(WORK_DIR + "/") ? path.slice(WORK_DIR.length + 1) : path;
 }
 
-async function run({name, source, stdin}) {
+async function run({name, source, stdin, files: extraFiles = {}, env = {}}) {
   const input = encoder.encode(stdin);
   let inputAt = 0;
   const stdout = new OutputStream("stdout");
@@ -105,12 +107,20 @@ async function run({name, source, stdin}) {
     stderr: (byte) => stderr.put(byte),
     print() {},
     printErr() {},
+    // Before the C library reads its environment at start-up.
+    preRun: [(module) => Object.assign(module.ENV, env)],
   });
   const FS = luvex.FS;
+  // The two devices of Linux that the in-memory file system lacks: both read as zero bytes,
+  // /dev/zero takes every write and /dev/full refuses every one.
+  FS.createDevice("/dev", "zero", () => 0, () => {});
+  FS.createDevice("/dev", "full", () => 0, () => {
+    throw new Error("no space left on the device");
+  });
   FS.mkdirTree(LIBRARY_DIR);
   FS.mkdir(WORK_DIR + "/out");
   writeTree(FS, LIBRARY_DIR, libraries);
-  writeTree(FS, WORK_DIR, {[name]: source});
+  writeTree(FS, WORK_DIR, {...extraFiles, [name]: source});
   FS.chdir(WORK_DIR);
   const before = new Map(listFiles(FS, "/", []).map((path) => [path, FS.readFile(path)]));
 

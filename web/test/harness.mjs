@@ -99,16 +99,19 @@ export async function openPlayground(browser, url, {viewport = {width: 1400, hei
   return page;
 }
 
-// Runs source in the page (standard input stdin, script file name) and returns what it printed and
-// wrote: {status, error, stdout: Buffer, stderr: Buffer, files: Map(path -> Buffer)}.
-export async function runInPage(page, source, stdin = "", name = "script.lx") {
-  const result = await page.evaluate(async (source, stdin, name) => {
+// Runs source in the page (standard input stdin, script file name; files beside it {path: Buffer}
+// and environment variables {NAME: value} when given) and returns what it printed and wrote:
+// {status, error, stdout: Buffer, stderr: Buffer, shown: text, files: Map(path -> Buffer)}.
+export async function runInPage(page, source, stdin = "", name = "script.lx", {files = {}, env = {}} = {}) {
+  const extra = Object.entries(files).map(([p, bytes]) => [p, Buffer.from(bytes).toString("base64")]);
+  const result = await page.evaluate(async (source, stdin, name, extra, env) => {
     const toBase64 = (bytes) => {
       let binary = "";
       for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       return btoa(binary);
     };
-    const run = await window.playground.run(source, stdin, name);
+    const files = Object.fromEntries(extra.map(([p, b]) => [p, Uint8Array.from(atob(b), (c) => c.charCodeAt(0))]));
+    const run = await window.playground.run(source, stdin, name, {files, env});
     return {
       status: run.status,
       error: run.error,
@@ -117,7 +120,7 @@ export async function runInPage(page, source, stdin = "", name = "script.lx") {
       shown: document.getElementById("output").textContent,
       files: run.files.map((f) => [f.path, toBase64(f.bytes)]),
     };
-  }, source, stdin, name);
+  }, source, stdin, name, extra, env);
   return {
     status: result.status,
     error: result.error,
@@ -138,16 +141,22 @@ function listFiles(dir, prefix = "", found = new Map()) {
 }
 
 // Runs source with the native `luvex run` in a scratch folder laid out as the page lays out its
-// file system: the script, luvex/libs with the examples' libraries, and an empty out/.
-export function runNative(source, stdin = "", name = "script.lx") {
+// file system: luvex/libs with the examples' libraries, an empty out/, the files given and the
+// script; LUVEX_LIB_PATH is unset unless extraEnv sets it.
+export function runNative(source, stdin = "", name = "script.lx", {files: extraFiles = {}, env: extraEnv = {}} = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "luvex-native-"));
   try {
     fs.cpSync(LIBRARY_ROOT, path.join(work, "luvex", "libs"), {recursive: true});
     fs.mkdirSync(path.join(work, "out"));
+    for (const [rel, bytes] of Object.entries(extraFiles)) {
+      fs.mkdirSync(path.dirname(path.join(work, rel)), {recursive: true});
+      fs.writeFileSync(path.join(work, rel), bytes);
+    }
     fs.writeFileSync(path.join(work, name), source);
     const before = listFiles(work);
     const env = {...process.env};
     delete env.LUVEX_LIB_PATH;
+    Object.assign(env, extraEnv);
     const run = spawnSync(NATIVE, ["run", name], {cwd: work, input: stdin, env, maxBuffer: 1 << 30});
     if (run.error) throw run.error;
     const files = new Map();
@@ -207,6 +216,35 @@ export function artifactPath(name) {
 
 export function readExample(name) {
   return fs.readFileSync(path.join(SITE, "examples", name), "utf8");
+}
+
+// The script tests of tests/scripts: each .lx file (library files under a libs folder aside) with
+// the other files of its folder and its "# stdin:" and "# env:" lines, as the script test runner
+// reads them.
+export function scriptTests() {
+  const root = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "..", "tests", "scripts");
+  const tests = [];
+  for (const rel of fs.readdirSync(root, {recursive: true}).sort()) {
+    if (!rel.endsWith(".lx") || rel.split(path.sep).includes("libs")) continue;
+    const file = path.join(root, rel);
+    const dir = path.dirname(file);
+    const stdin = [];
+    const env = {};
+    for (const raw of fs.readFileSync(file, "utf8").split("\n")) {
+      const line = raw.replace(/^[ \t]+/, "");
+      for (const key of ["# stdin:", "# env:"]) {
+        if (!line.startsWith(key)) continue;
+        let value = line.slice(key.length);
+        if (value.startsWith(" ")) value = value.slice(1);
+        if (key === "# stdin:") stdin.push(value + "\n");
+        else env[value.slice(0, value.indexOf("="))] = value.slice(value.indexOf("=") + 1);
+      }
+    }
+    const files = {};
+    for (const [other, bytes] of listFiles(dir)) if (other !== path.basename(file)) files[other] = bytes;
+    tests.push({rel, name: path.basename(file), source: fs.readFileSync(file), stdin: stdin.join(""), env, files});
+  }
+  return tests;
 }
 
 export function manifest() {

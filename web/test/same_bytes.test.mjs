@@ -2,7 +2,13 @@
 // table of scripts that reach every writer, `input`, the number and text forms and the limits.
 import assert from "node:assert/strict";
 import {after, before, describe, test} from "node:test";
-import {launchBrowser, manifest, openPlayground, readExample, runInPage, runNative, serveSite} from "./harness.mjs";
+import {
+  launchBrowser, manifest, openPlayground, readExample, runInPage, runNative, scriptTests, serveSite,
+} from "./harness.mjs";
+
+// Script tests that recurse deeper than a browser's stack holds: the page ends them with its report,
+// and what they printed up to there is what luvex printed first.
+const TOO_DEEP_FOR_A_BROWSER = new Set(["calls/recursion.lx"]);
 
 const SCRIPTS = [
   {
@@ -209,6 +215,24 @@ describe("scripts print and write what luvex run does", () => {
     test(script.name, async () => {
       const native = runNative(script.source, script.stdin || "");
       assertSameRun(await runInPage(page, script.source, script.stdin || ""), native);
+    });
+  }
+});
+
+describe("the script tests print and write what luvex run does", () => {
+  for (const script of scriptTests()) {
+    test(script.rel, async () => {
+      const source = script.source.toString("utf8");
+      const extra = {files: script.files, env: script.env};
+      const native = runNative(source, script.stdin, script.name, extra);
+      const inPage = await runInPage(page, source, script.stdin, script.name, extra);
+      if (!TOO_DEEP_FOR_A_BROWSER.has(script.rel)) {
+        assertSameRun(inPage, native);
+        return;
+      }
+      assert.match(inPage.error || "", /^The browser's stack ran out/);
+      assert.ok(inPage.stdout.length < native.stdout.length);
+      assert.ok(native.stdout.subarray(0, inPage.stdout.length).equals(inPage.stdout), "the output up to the end");
     });
   }
 });
