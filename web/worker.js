@@ -107,8 +107,12 @@ async function run({name, source, stdin, files: extraFiles = {}, env = {}}) {
     stderr: (byte) => stderr.put(byte),
     print() {},
     printErr() {},
-    // Before the C library reads its environment at start-up.
-    preRun: [(module) => Object.assign(module.ENV, env)],
+    // Before the C library reads its environment at start-up: only the variables given, none of
+    // the toolchain's stand-ins (USER, HOME, PATH, ...).
+    preRun: [(module) => {
+      for (const name of ["USER", "LOGNAME", "PATH", "PWD", "HOME", "LANG", "_"]) module.ENV[name] = undefined;
+      Object.assign(module.ENV, env);
+    }],
   });
   const FS = luvex.FS;
   // The two devices of Linux that the in-memory file system lacks: both read as zero bytes,
