@@ -62,6 +62,7 @@ class Runner {
     this.module = module;
     this.libraries = libraries;
     this.current = null;  // {resolve, onOutput} of the running script
+    this.tickets = 0;  // runs asked for
     this.spawn();
   }
 
@@ -90,8 +91,11 @@ class Runner {
 
   // job: {name, source, stdin, files?, env?}, as the worker takes it.
   async run(job, onOutput) {
+    const ticket = ++this.tickets;
     if (this.current) this.stop();
     await this.ready;
+    // A run asked for while this one waited for its worker takes its place.
+    if (ticket !== this.tickets) return {status: null, error: "Stopped.", stopped: true, millis: null, files: []};
     return new Promise((resolve) => {
       this.current = {resolve, onOutput};
       this.worker.postMessage({type: "run", ...job});
@@ -225,7 +229,9 @@ async function main() {
 
   // Runs the editor's script, or the one given (source, stdin and optional files and env, which
   // are handed to the worker as they are).
+  let latest = 0;  // the number of the last run started; an earlier one that ends shows nothing
   async function run(given = null) {
+    const id = ++latest;
     const started = performance.now();
     output.reset();
     errors.reset();
@@ -246,6 +252,7 @@ async function main() {
         errors.add(bytes);
       }
     });
+    if (id !== latest) return null;  // stopped because a newer run started
     output.finish();
     errors.finish();
     stopButton.disabled = true;

@@ -68,13 +68,23 @@ test("Stop ends a runaway script at once, and the next run works", async () => {
   }));
   assert.deepEqual(stopped, {last: true, status: "Stopped.", stopDisabled: true});
 
+  // Run while a script runs stops it and runs the new text in its place.
+  await typeScript("print 'first'\nwhile 1:\n  while 1:\n    x = 1\n");
+  await page.click("#run");
+  await page.waitForFunction(() => document.getElementById("output").textContent === "first\n", {timeout: 30000});
+  await typeScript("print 'second'\n");
+  await page.click("#run");
+  await waitIdle(runs + 2);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("output").textContent, window.playground.lastRun.stopped]),
+    ["second\n", false]);
+
   // Ctrl-Enter in the editor runs the script on the fresh worker.
   await typeScript("print 'again ' + (6 * 7)\n");
   await page.focus("#source");
   await page.keyboard.down("Control");
   await page.keyboard.press("Enter");
   await page.keyboard.up("Control");
-  await waitIdle(runs + 2);
+  await waitIdle(runs + 3);
   assert.equal(await page.evaluate(() => document.getElementById("output").textContent), "again 42\n");
 });
 
