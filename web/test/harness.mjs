@@ -12,6 +12,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import {fileURLToPath} from "node:url";
 import puppeteer from "puppeteer-core";
 
 export const SITE = requireSetting("LUVEX_SITE");
@@ -222,10 +223,10 @@ export function readExample(name) {
 // the other files of its folder and its "# stdin:" and "# env:" lines, as the script test runner
 // reads them.
 export function scriptTests() {
-  const root = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "..", "tests", "scripts");
+  const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "scripts");
   const tests = [];
-  for (const rel of fs.readdirSync(root, {recursive: true}).sort()) {
-    if (!rel.endsWith(".lx") || rel.split(path.sep).includes("libs")) continue;
+  for (const rel of [...listFiles(root).keys()].sort()) {
+    if (!rel.endsWith(".lx") || rel.split("/").includes("libs")) continue;
     const file = path.join(root, rel);
     const dir = path.dirname(file);
     const stdin = [];

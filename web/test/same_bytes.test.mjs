@@ -220,7 +220,11 @@ describe("scripts print and write what luvex run does", () => {
 });
 
 describe("the script tests print and write what luvex run does", () => {
-  for (const script of scriptTests()) {
+  const scripts = scriptTests();
+  test("the script tests are found", () => {
+    assert.ok(scripts.length >= 10, scripts.map((s) => s.rel).join(", "));
+  });
+  for (const script of scripts) {
     test(script.rel, async () => {
       const source = script.source.toString("utf8");
       const extra = {files: script.files, env: script.env};
