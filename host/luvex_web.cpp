@@ -16,7 +16,6 @@
 #include <string>
 
 #include "common/memory.h"
-#include "host/container.h"
 #include "interp/runtime.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
@@ -24,11 +23,10 @@
 namespace {
 
 // The program text of FILE with its imports expanded, or nothing after the system error report
-// for FILE; a name ending in ".lbin" is a compiled container, as for `luvex run`.
+// for FILE, as `luvex run` loads a source file. (The page names every script *.lx, so the
+// compiled containers that `luvex run` also takes never reach this host.)
 std::optional<std::string> load(const char* file) {
-  std::string path(file);
-  std::optional<std::string> text =
-      path.ends_with(".lbin") ? luvex::read_container_source(path) : luvex::read_all(path);
+  std::optional<std::string> text = luvex::read_all(file);
   if (!text) {
     std::perror(file);
     return std::nullopt;
