@@ -287,6 +287,9 @@ async function main() {
 
   runButton.addEventListener("click", () => run());
   stopButton.addEventListener("click", () => runner.stop());
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && state.phase === "running") runner.stop();
+  });
   $("share").addEventListener("click", async () => {
     const url = location.href.replace(/#.*$/, "") + "#code=" + encodeScript(editor.value);
     history.replaceState(null, "", url);

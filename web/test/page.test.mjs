@@ -78,13 +78,21 @@ test("Stop ends a runaway script at once, and the next run works", async () => {
   assert.deepEqual(await page.evaluate(() => [document.getElementById("output").textContent, window.playground.lastRun.stopped]),
     ["second\n", false]);
 
+  // Escape stops a run as the button does.
+  await typeScript("while 1:\n  while 1:\n    x = 1\n");
+  await page.click("#run");
+  await page.waitForFunction(() => window.playground.phase === "running");
+  await page.keyboard.press("Escape");
+  await waitIdle(runs + 3, 5000);
+  assert.equal(await page.evaluate(() => window.playground.lastRun.stopped), true);
+
   // Ctrl-Enter in the editor runs the script on the fresh worker.
   await typeScript("print 'again ' + (6 * 7)\n");
   await page.focus("#source");
   await page.keyboard.down("Control");
   await page.keyboard.press("Enter");
   await page.keyboard.up("Control");
-  await waitIdle(runs + 3);
+  await waitIdle(runs + 4);
   assert.equal(await page.evaluate(() => document.getElementById("output").textContent), "again 42\n");
 });
 
