@@ -190,6 +190,21 @@ export function tickSeconds(midi, tick) {
   return seconds + ((tick - from) * micros) / midi.ticksPerQuarter / 1e6;
 }
 
+// The tick at a time in seconds: tickSeconds turned round.
+export function secondsTick(midi, seconds) {
+  let at = 0;
+  let from = 0;
+  let micros = 500000;
+  for (const tempo of midi.tempos) {
+    const next = at + ((tempo.tick - from) * micros) / midi.ticksPerQuarter / 1e6;
+    if (next >= seconds) break;
+    at = next;
+    from = tempo.tick;
+    micros = tempo.microsPerQuarter;
+  }
+  return from + ((seconds - at) * 1e6 * midi.ticksPerQuarter) / micros;
+}
+
 // JSON text laid out with two-blank indentation. Every token is kept as written (numbers are not
 // re-read, so 1e400 or -0 stay as they are); the text must parse as JSON.
 export function prettyJson(text) {

@@ -1,7 +1,7 @@
 // Shows each file a run wrote as a user wants to see it: a WAV with a player and its waveform, a
 // PPM drawn pixel for pixel, a MIDI file as a piano roll that plays through Web Audio, JSON laid
 // out, text as text; every file with a download link.
-import {pitchName, prettyJson, readMidi, readPpm, readWav, tickSeconds} from "./formats.js";
+import {pitchName, prettyJson, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "./formats.js";
 
 const CHANNEL_COLOURS = [
   "#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45",
@@ -133,13 +133,15 @@ function drawRoll(canvas, midi) {
     ctx.fillStyle = CHANNEL_COLOURS[note.channel];
     ctx.fillRect(x, y + 1, w, rowHeight - 1);
   }
+  return {left, beatWidth};
 }
 
 let audioContext = null;
 let playing = null;  // {stop()} of the piano roll that is playing
 
 // Plays the notes with one oscillator each: a short attack, a decay to a held level and a release.
-function playMidi(midi, button) {
+// onTime is told the time played, in seconds, once a frame.
+function playMidi(midi, button, onTime) {
   if (playing) playing.stop();
   audioContext = audioContext || new AudioContext();
   const ctx = audioContext;
@@ -168,9 +170,17 @@ function playMidi(midi, button) {
     end = Math.max(end, t1 + 0.1);
   }
   button.textContent = "■ Stop";
+  let frame = 0;
+  const follow = () => {
+    onTime(Math.max(ctx.currentTime - start, 0));
+    frame = requestAnimationFrame(follow);
+  };
+  follow();
   const timer = setTimeout(() => stop(), (end - ctx.currentTime) * 1000);
   const stop = () => {
     clearTimeout(timer);
+    cancelAnimationFrame(frame);
+    onTime(null);
     master.disconnect();
     button.textContent = "▶ Play";
     if (playing && playing.button === button) playing = null;
@@ -182,11 +192,20 @@ function midiPreview(file) {
   const midi = readMidi(file.bytes);
   if (midi.notes.length === 0) return [element("p", {class: "info", text: "a MIDI file without notes"})];
   const canvas = element("canvas", {class: "roll", "data-preview": "piano-roll"});
-  drawRoll(canvas, midi);
+  const {left, beatWidth} = drawRoll(canvas, midi);
+  const playhead = element("div", {class: "playhead", hidden: ""});
+  const box = element("div", {class: "roll-box"}, canvas, playhead);
+  // The line that follows the music, placed in the canvas's shown (maybe scaled) size.
+  const showTime = (seconds) => {
+    playhead.hidden = seconds === null;
+    if (seconds === null) return;
+    const x = left + (secondsTick(midi, seconds) / midi.ticksPerQuarter) * beatWidth;
+    playhead.style.left = (x * canvas.clientWidth) / canvas.width + "px";
+  };
   const button = element("button", {type: "button", class: "play", text: "▶ Play"});
   button.addEventListener("click", () => {
     if (playing && playing.button === button) playing.stop();
-    else playMidi(midi, button);
+    else playMidi(midi, button, showTime);
   });
   const channels = [...new Set(midi.notes.map((n) => n.channel))].sort((a, b) => a - b);
   const legend = element("p", {class: "legend"},
@@ -194,7 +213,7 @@ function midiPreview(file) {
   const bpm = midi.tempos.length ? Math.round(60e6 / midi.tempos[0].microsPerQuarter) : 120;
   const seconds = tickSeconds(midi, Math.max(midi.lastTick, ...midi.notes.map((n) => n.start + n.length)));
   const info = element("p", {class: "info", text: `${midi.notes.length} notes, ${bpm} bpm, ${seconds.toFixed(1)} s, ${midi.ticksPerQuarter} ticks a beat`});
-  return [element("div", {class: "roll-head"}, button, legend), canvas, info];
+  return [element("div", {class: "roll-head"}, button, legend), box, info];
 }
 
 function textPreview(file, kind) {

@@ -3,7 +3,7 @@
 // JSON whose tokens must survive the layout unchanged.
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {pitchName, prettyJson, readMidi, readPpm, readWav, tickSeconds} from "../formats.js";
+import {pitchName, prettyJson, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "../formats.js";
 
 const bytes = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === "string" ? [...Buffer.from(p, "latin1")] : p)));
 
@@ -31,6 +31,10 @@ test("MIDI: running status, zero-velocity note-offs, tempo and tick times", () =
   assert.deepEqual(midi.notes.map((n) => [n.channel, n.pitch, n.velocity, n.start, n.length]),
     [[1, 60, 100, 0, 480], [1, 64, 90, 0, 480]]);
   assert.equal(tickSeconds(midi, 960), 1);
+  // Across a tempo change: 480 ticks at 120 bpm, then 60 bpm.
+  const changing = {ticksPerQuarter: 480, tempos: [{tick: 0, microsPerQuarter: 500000}, {tick: 480, microsPerQuarter: 1000000}]};
+  assert.deepEqual([0, 240, 480, 720, 960].map((t) => tickSeconds(changing, t)), [0, 0.25, 0.5, 1, 1.5]);
+  assert.deepEqual([0, 0.25, 0.5, 1, 1.5].map((s) => secondsTick(changing, s)), [0, 240, 480, 720, 960]);
   assert.deepEqual([pitchName(60), pitchName(69), pitchName(0)], ["C4", "A4", "C-1"]);
 });
 
