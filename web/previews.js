@@ -89,10 +89,13 @@ function ppmPreview(file) {
 // beat, each note a bar in its channel's colour.
 function drawRoll(canvas, midi) {
   const notes = midi.notes;
-  const low = Math.min(...notes.map((n) => n.pitch));
-  const high = Math.max(...notes.map((n) => n.pitch));
-  const lastTick = Math.max(midi.lastTick, ...notes.map((n) => n.start + n.length), 1);
-  const beats = Math.ceil(lastTick / midi.ticksPerQuarter);
+  let low = 127;
+  let high = 0;
+  for (const note of notes) {
+    low = Math.min(low, note.pitch);
+    high = Math.max(high, note.pitch);
+  }
+  const beats = Math.max(Math.ceil(midi.lastTick / midi.ticksPerQuarter), 1);
   const rows = high - low + 1;
   const left = 40;
   const top = 16;
@@ -188,9 +191,19 @@ function playMidi(midi, button, onTime) {
   playing = {stop, button};
 }
 
+// The roll shows at most this many beats; a longer file is shown and played up to there.
+const MAX_ROLL_BEATS = 1024;
+
 function midiPreview(file) {
-  const midi = readMidi(file.bytes);
-  if (midi.notes.length === 0) return [element("p", {class: "info", text: "a MIDI file without notes"})];
+  const whole = readMidi(file.bytes);
+  if (whole.notes.length === 0) return [element("p", {class: "info", text: "a MIDI file without notes"})];
+  let endTick = whole.lastTick;
+  for (const note of whole.notes) endTick = Math.max(endTick, note.start + note.length);
+  const limit = MAX_ROLL_BEATS * whole.ticksPerQuarter;
+  const cut = endTick > limit;
+  const midi = cut
+    ? {...whole, notes: whole.notes.filter((n) => n.start < limit), lastTick: limit}
+    : {...whole, lastTick: endTick};
   const canvas = element("canvas", {class: "roll", "data-preview": "piano-roll"});
   const {left, beatWidth} = drawRoll(canvas, midi);
   const playhead = element("div", {class: "playhead", hidden: ""});
@@ -207,12 +220,13 @@ function midiPreview(file) {
     if (playing && playing.button === button) playing.stop();
     else playMidi(midi, button, showTime);
   });
-  const channels = [...new Set(midi.notes.map((n) => n.channel))].sort((a, b) => a - b);
+  const channels = [...new Set(whole.notes.map((n) => n.channel))].sort((a, b) => a - b);
   const legend = element("p", {class: "legend"},
     ...channels.map((c) => element("span", {style: `--c: ${CHANNEL_COLOURS[c]}`, text: `channel ${c + 1}`})));
-  const bpm = midi.tempos.length ? Math.round(60e6 / midi.tempos[0].microsPerQuarter) : 120;
-  const seconds = tickSeconds(midi, Math.max(midi.lastTick, ...midi.notes.map((n) => n.start + n.length)));
-  const info = element("p", {class: "info", text: `${midi.notes.length} notes, ${bpm} bpm, ${seconds.toFixed(1)} s, ${midi.ticksPerQuarter} ticks a beat`});
+  const bpm = whole.tempos.length ? Math.round(60e6 / whole.tempos[0].microsPerQuarter) : 120;
+  const seconds = tickSeconds(whole, endTick);
+  const shown = cut ? `, the first ${MAX_ROLL_BEATS} beats shown` : "";
+  const info = element("p", {class: "info", text: `${whole.notes.length} notes, ${bpm} bpm, ${seconds.toFixed(1)} s, ${whole.ticksPerQuarter} ticks a beat${shown}`});
   return [element("div", {class: "roll-head"}, button, legend), box, info];
 }
 

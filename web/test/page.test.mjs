@@ -223,6 +223,19 @@ test("every file a run wrote is shown as its kind and can be downloaded", async 
   await page.screenshot({path: artifactPath("playground.png")});
 });
 
+test("a long MIDI file is shown up to a length a canvas holds", async () => {
+  const run = await runInPage(page, "print wendrel.write_midi('out/long.mid', 240, 0.5, 20000, 16)\n");
+  assert.equal(run.stdout.toString(), "true\n");
+  const card = await page.evaluate(() => {
+    const card = document.querySelector('.file[data-kind="midi"]');
+    return {info: card.querySelector(".info").textContent, width: card.querySelector("canvas").width,
+      legend: card.querySelectorAll(".legend span").length};
+  });
+  assert.match(card.info, /^320000 notes, 240 bpm, .*, the first 1024 beats shown$/);
+  assert.ok(card.width > 1024 && card.width <= 40 + 1024 * 48 + 1, "width " + card.width);
+  assert.equal(card.legend, 16);
+});
+
 test("the Share link and local storage bring a script back", async () => {
   const script = "# A shared script: é ♪ 日本\nprint 'shared ' + (1 + 1)\n";
   await typeScript(script);
