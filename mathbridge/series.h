@@ -299,8 +299,9 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
 // "nan" or "-nan") is fixed by the order of the operands: the terms from t1 on carry the sign of
 // c = -(b * b), and each sum s + t(k) keeps the NaN of s, its first operand, so the result is b.
 // A compiler may swap the operands of a sum or a product, so that result is given directly.
-// The cosine's terms all carry the NaN of c; it is given directly too, since a compiler may also
-// move the negation in c = -(b * b) into the divisors, which would flip the NaN that comes out.
+// The cosine's terms all carry the NaN of c = -(b * b), which is that of -b, the opposite sign. It
+// is given directly as -b's too: a compiler may compute c as b * -b, whose NaN then depends on
+// which operand comes first, or move the negation into the divisors.
 template <class L>
 QOR_SERIES_INLINE typename L::V isn(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
@@ -316,7 +317,7 @@ QOR_SERIES_INLINE typename L::V ics(typename L::V x) {
   const auto t1 = L::mul(L::set(0.5), h.c);
   const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
                                       std::make_index_sequence<kCosineDivisors.size()>{});
-  return L::nan_or(h.c, L::add(s, s));
+  return L::nan_or(L::neg(h.b), L::add(s, s));
 }
 
 // The ordinary sine of x: isn(x + x) * 0.5.

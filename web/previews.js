@@ -1,0 +1,276 @@
+// Shows each file a run wrote as a user wants to see it: a WAV with a player and its waveform, a
+// PPM drawn pixel for pixel, a MIDI file as a piano roll that plays through Web Audio, JSON laid
+// out, text as text; every file with a download link.
+import {pitchName, prettyJson, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "./formats.js";
+
+const CHANNEL_COLOURS = [
+  "#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45",
+  "#fabed4", "#469990", "#dcbeff", "#9a6324", "#fffac8", "#800000", "#aaffc3", "#808000",
+];
+
+function element(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (name === "text") node.textContent = value;
+    else node.setAttribute(name, value);
+  }
+  node.append(...children);
+  return node;
+}
+
+function sizeText(bytes) {
+  if (bytes < 1024) return bytes + " bytes";
+  if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + " KiB";
+  return (bytes / 1024 / 1024).toFixed(2) + " MiB";
+}
+
+const MIME = {wav: "audio/wav", ppm: "image/x-portable-pixmap", mid: "audio/midi", midi: "audio/midi", json: "application/json"};
+
+function kindOf(path, bytes) {
+  const ext = (/\.([A-Za-z0-9]+)$/.exec(path) || [])[1];
+  const head = String.fromCharCode(...bytes.subarray(0, 4));
+  if (head === "RIFF") return "wav";
+  if (head === "MThd") return "midi";
+  if (head.startsWith("P6")) return "ppm";
+  if (ext && ext.toLowerCase() === "json") return "json";
+  return "text";
+}
+
+function drawWaveform(canvas, samples) {
+  const ctx = canvas.getContext("2d");
+  const {width, height} = canvas;
+  ctx.fillStyle = "#10141c";
+  ctx.fillRect(0, 0, width, height);
+  ctx.strokeStyle = "#2a3344";
+  ctx.beginPath();
+  ctx.moveTo(0, height / 2);
+  ctx.lineTo(width, height / 2);
+  ctx.stroke();
+  ctx.fillStyle = "#5fd4a0";
+  const per = samples.length / width;
+  for (let x = 0; x < width; x++) {
+    const from = Math.floor(x * per);
+    const to = Math.max(Math.floor((x + 1) * per), from + 1);
+    let lo = 1;
+    let hi = -1;
+    for (let i = from; i < to && i < samples.length; i++) {
+      if (samples[i] < lo) lo = samples[i];
+      if (samples[i] > hi) hi = samples[i];
+    }
+    if (hi < lo) continue;
+    const top = ((1 - hi) / 2) * height;
+    const bottom = ((1 - lo) / 2) * height;
+    ctx.fillRect(x, top, 1, Math.max(bottom - top, 1));
+  }
+}
+
+function wavPreview(file, url) {
+  const wav = readWav(file.bytes);
+  const canvas = element("canvas", {width: 600, height: 100, class: "waveform", "data-preview": "waveform"});
+  drawWaveform(canvas, wav.samples);
+  const audio = element("audio", {controls: "", preload: "metadata", src: url});
+  const info = element("p", {class: "info", text: `${wav.seconds.toFixed(3)} s, ${wav.rate} Hz, ${wav.bits}-bit, ${wav.channels === 1 ? "mono" : wav.channels + " channels"}`});
+  return [audio, canvas, info];
+}
+
+function ppmPreview(file) {
+  const image = readPpm(file.bytes);
+  const canvas = element("canvas", {width: image.width, height: image.height, class: "pixels", "data-preview": "image"});
+  canvas.getContext("2d").putImageData(new ImageData(image.rgba, image.width, image.height), 0, 0);
+  // Whole-number scaling keeps every pixel square and sharp.
+  const scale = Math.max(1, Math.floor(Math.min(320 / image.width, 320 / image.height)));
+  canvas.style.width = image.width * scale + "px";
+  canvas.style.height = image.height * scale + "px";
+  const info = element("p", {class: "info", text: `${image.width} × ${image.height} pixels, shown at ${scale}×`});
+  return [canvas, info];
+}
+
+// The piano roll: one row per pitch between the lowest and highest note, one column group per
+// beat, each note a bar in its channel's colour.
+function drawRoll(canvas, midi) {
+  const notes = midi.notes;
+  let low = 127;
+  let high = 0;
+  for (const note of notes) {
+    low = Math.min(low, note.pitch);
+    high = Math.max(high, note.pitch);
+  }
+  const beats = Math.max(Math.ceil(midi.lastTick / midi.ticksPerQuarter), 1);
+  const rows = high - low + 1;
+  const left = 40;
+  const top = 16;
+  const rowHeight = Math.max(4, Math.min(12, Math.floor(300 / rows)));
+  const beatWidth = Math.max(8, Math.min(48, Math.floor(600 / beats)));
+  canvas.width = left + beats * beatWidth + 1;
+  canvas.height = top + rows * rowHeight + 1;
+  const ctx = canvas.getContext("2d");
+  ctx.fillStyle = "#10141c";
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.font = "10px system-ui, sans-serif";
+  ctx.textBaseline = "middle";
+  for (let pitch = low; pitch <= high; pitch++) {
+    const y = top + (high - pitch) * rowHeight;
+    const black = [1, 3, 6, 8, 10].includes(pitch % 12);
+    ctx.fillStyle = black ? "#161b26" : "#1b2230";
+    ctx.fillRect(left, y, beats * beatWidth, rowHeight);
+    if (pitch % 12 === 0 || rowHeight >= 10 || pitch === low || pitch === high) {
+      ctx.fillStyle = "#9aa5b8";
+      ctx.fillText(pitchName(pitch), 2, y + rowHeight / 2);
+    }
+  }
+  ctx.textBaseline = "top";
+  const labelEvery = Math.ceil(24 / beatWidth);
+  for (let beat = 0; beat <= beats; beat++) {
+    const x = left + beat * beatWidth;
+    ctx.fillStyle = beat % 4 === 0 ? "#3b475e" : "#262f40";
+    ctx.fillRect(x, top, 1, rows * rowHeight);
+    if (beat < beats && beat % labelEvery === 0) {
+      ctx.fillStyle = "#9aa5b8";
+      ctx.fillText(String(beat + 1), x + 2, 2);
+    }
+  }
+  for (const note of notes) {
+    const x = left + (note.start / midi.ticksPerQuarter) * beatWidth;
+    const w = Math.max((note.length / midi.ticksPerQuarter) * beatWidth - 1, 4);
+    const y = top + (high - note.pitch) * rowHeight;
+    ctx.fillStyle = CHANNEL_COLOURS[note.channel];
+    ctx.fillRect(x, y + 1, w, rowHeight - 1);
+  }
+  return {left, beatWidth};
+}
+
+let audioContext = null;
+let playing = null;  // {stop()} of the piano roll that is playing
+
+// Plays the notes with one oscillator each: a short attack, a decay to a held level and a release.
+// onTime is told the time played, in seconds, once a frame.
+function playMidi(midi, button, onTime) {
+  if (playing) playing.stop();
+  audioContext = audioContext || new AudioContext();
+  const ctx = audioContext;
+  const start = ctx.currentTime + 0.05;
+  const master = ctx.createGain();
+  master.gain.value = 0.8 / Math.max(1, Math.min(8, new Set(midi.notes.map((n) => n.channel)).size * 2));
+  master.connect(ctx.destination);
+  const waves = ["triangle", "square", "sawtooth", "sine"];
+  let end = start;
+  for (const note of midi.notes) {
+    const t0 = start + tickSeconds(midi, note.start);
+    const t1 = start + tickSeconds(midi, note.start + note.length);
+    const osc = ctx.createOscillator();
+    osc.type = waves[note.channel % waves.length];
+    osc.frequency.value = 440 * Math.pow(2, (note.pitch - 69) / 12);
+    const env = ctx.createGain();
+    const level = (note.velocity / 127) * 0.6;
+    env.gain.setValueAtTime(0, t0);
+    env.gain.linearRampToValueAtTime(level, t0 + 0.01);
+    env.gain.linearRampToValueAtTime(level * 0.6, t0 + 0.08);
+    env.gain.setValueAtTime(level * 0.6, Math.max(t1, t0 + 0.08));
+    env.gain.linearRampToValueAtTime(0, Math.max(t1, t0 + 0.08) + 0.05);
+    osc.connect(env).connect(master);
+    osc.start(t0);
+    osc.stop(Math.max(t1, t0 + 0.08) + 0.06);
+    end = Math.max(end, t1 + 0.1);
+  }
+  button.textContent = "■ Stop";
+  let frame = 0;
+  const follow = () => {
+    onTime(Math.max(ctx.currentTime - start, 0));
+    frame = requestAnimationFrame(follow);
+  };
+  follow();
+  const timer = setTimeout(() => stop(), (end - ctx.currentTime) * 1000);
+  const stop = () => {
+    clearTimeout(timer);
+    cancelAnimationFrame(frame);
+    onTime(null);
+    master.disconnect();
+    button.textContent = "▶ Play";
+    if (playing && playing.button === button) playing = null;
+  };
+  playing = {stop, button};
+}
+
+// The roll shows at most this many beats; a longer file is shown and played up to there.
+const MAX_ROLL_BEATS = 1024;
+
+function midiPreview(file) {
+  const whole = readMidi(file.bytes);
+  if (whole.notes.length === 0) return [element("p", {class: "info", text: "a MIDI file without notes"})];
+  let endTick = whole.lastTick;
+  for (const note of whole.notes) endTick = Math.max(endTick, note.start + note.length);
+  const limit = MAX_ROLL_BEATS * whole.ticksPerQuarter;
+  const cut = endTick > limit;
+  const midi = cut
+    ? {...whole, notes: whole.notes.filter((n) => n.start < limit), lastTick: limit}
+    : {...whole, lastTick: endTick};
+  const canvas = element("canvas", {class: "roll", "data-preview": "piano-roll"});
+  const {left, beatWidth} = drawRoll(canvas, midi);
+  const playhead = element("div", {class: "playhead", hidden: ""});
+  const box = element("div", {class: "roll-box"}, canvas, playhead);
+  // The line that follows the music, placed in the canvas's shown (maybe scaled) size.
+  const showTime = (seconds) => {
+    playhead.hidden = seconds === null;
+    if (seconds === null) return;
+    const x = left + (secondsTick(midi, seconds) / midi.ticksPerQuarter) * beatWidth;
+    playhead.style.left = (x * canvas.clientWidth) / canvas.width + "px";
+  };
+  const button = element("button", {type: "button", class: "play", text: "▶ Play"});
+  button.addEventListener("click", () => {
+    if (playing && playing.button === button) playing.stop();
+    else playMidi(midi, button, showTime);
+  });
+  const channels = [...new Set(whole.notes.map((n) => n.channel))].sort((a, b) => a - b);
+  const legend = element("p", {class: "legend"},
+    ...channels.map((c) => element("span", {style: `--c: ${CHANNEL_COLOURS[c]}`, text: `channel ${c + 1}`})));
+  const bpm = whole.tempos.length ? Math.round(60e6 / whole.tempos[0].microsPerQuarter) : 120;
+  const seconds = tickSeconds(whole, endTick);
+  const shown = cut ? `, the first ${MAX_ROLL_BEATS} beats shown` : "";
+  const info = element("p", {class: "info", text: `${whole.notes.length} notes, ${bpm} bpm, ${seconds.toFixed(1)} s, ${whole.ticksPerQuarter} ticks a beat${shown}`});
+  return [element("div", {class: "roll-head"}, button, legend), box, info];
+}
+
+function textPreview(file, kind) {
+  const decoder = new TextDecoder("utf-8", {fatal: true});
+  let text;
+  try {
+    text = decoder.decode(file.bytes);
+  } catch {
+    return [element("p", {class: "info", text: "binary data"})];
+  }
+  if (kind === "json") {
+    try {
+      text = prettyJson(text);
+    } catch {
+      // Not JSON after all: shown as it stands.
+    }
+  }
+  return [element("pre", {class: "file-text", "data-preview": kind, text})];
+}
+
+// The previews of a run's files, in the order given.
+export function renderFiles(container, files) {
+  for (const old of container.querySelectorAll("[data-url]")) URL.revokeObjectURL(old.dataset.url);
+  if (playing) playing.stop();
+  container.replaceChildren();
+  for (const file of files) {
+    const kind = kindOf(file.path, file.bytes);
+    const ext = (/\.([A-Za-z0-9]+)$/.exec(file.path) || [])[1] || "";
+    const blob = new Blob([file.bytes], {type: MIME[ext.toLowerCase()] || MIME[kind] || "application/octet-stream"});
+    const url = URL.createObjectURL(blob);
+    const name = file.path.slice(file.path.lastIndexOf("/") + 1);
+    const download = element("a", {href: url, download: name, class: "download", text: "Download"});
+    const card = element("section", {class: "file", "data-kind": kind, "data-path": file.path, "data-url": url},
+      element("header", {}, element("h3", {text: file.path}), element("span", {class: "size", text: sizeText(file.bytes.length)}), download));
+    try {
+      const parts = kind === "wav" ? wavPreview(file, url)
+        : kind === "ppm" ? ppmPreview(file)
+        : kind === "midi" ? midiPreview(file)
+        : textPreview(file, kind);
+      card.append(...parts);
+    } catch (e) {
+      card.append(element("p", {class: "info error", text: "No preview: " + e.message}));
+    }
+    container.append(card);
+  }
+}

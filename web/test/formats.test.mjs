@@ -1,0 +1,71 @@
+// The previews' readers on the forms a script can write but the examples never do: PPM comments
+// and 16-bit samples, MIDI running status and note-offs as zero-velocity note-ons, 8-bit WAV,
+// JSON whose tokens must survive the layout unchanged.
+import assert from "node:assert/strict";
+import {test} from "node:test";
+import {pitchName, prettyJson, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "../formats.js";
+
+const bytes = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === "string" ? [...Buffer.from(p, "latin1")] : p)));
+
+test("PPM: comments in the header, one- and two-byte samples", () => {
+  const small = readPpm(bytes("P6\n# made by hand\n2 1 # width height\n255\n", [255, 0, 10, 1, 2, 3]));
+  assert.deepEqual([small.width, small.height, Array.from(small.rgba)], [2, 1, [255, 0, 10, 255, 1, 2, 3, 255]]);
+  const wide = readPpm(bytes("P6 1 1 65535 ", [0xff, 0xff, 0x80, 0x00, 0x00, 0x00]));
+  assert.deepEqual(Array.from(wide.rgba), [255, 128, 0, 255]);
+  assert.throws(() => readPpm(bytes("P3\n1 1\n255\n0 0 0\n")), /not a binary PPM/);
+  assert.throws(() => readPpm(bytes("P6 2 2 255\n", [1, 2, 3])), /cut short/);
+});
+
+test("MIDI: running status, zero-velocity note-offs, tempo and tick times", () => {
+  const track = [
+    0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,  // 120 bpm -> 500000 us a beat
+    0x00, 0x91, 60, 100,  // note on, channel 2
+    0x00, 64, 90,  // running status: a second note on
+    0x83, 0x60, 60, 0,  // 480 ticks later: note on, velocity 0 = off
+    0x00, 0x81, 64, 0,  // note off
+    0x00, 0xff, 0x2f, 0x00,
+  ];
+  const file = bytes("MThd", [0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0], "MTrk", [0, 0, 0, track.length], track);
+  const midi = readMidi(file);
+  assert.equal(midi.ticksPerQuarter, 480);
+  assert.deepEqual(midi.notes.map((n) => [n.channel, n.pitch, n.velocity, n.start, n.length]),
+    [[1, 60, 100, 0, 480], [1, 64, 90, 0, 480]]);
+  assert.equal(tickSeconds(midi, 960), 1);
+  // Across a tempo change: 480 ticks at 120 bpm, then 60 bpm.
+  const changing = {ticksPerQuarter: 480, tempos: [{tick: 0, microsPerQuarter: 500000}, {tick: 480, microsPerQuarter: 1000000}]};
+  assert.deepEqual([0, 240, 480, 720, 960].map((t) => tickSeconds(changing, t)), [0, 0.25, 0.5, 1, 1.5]);
+  assert.deepEqual([0, 0.25, 0.5, 1, 1.5].map((s) => secondsTick(changing, s)), [0, 240, 480, 720, 960]);
+  assert.deepEqual([pitchName(60), pitchName(69), pitchName(0)], ["C4", "A4", "C-1"]);
+});
+
+test("WAV: 8-bit and 16-bit samples, chunks before the data", () => {
+  const wav = (bits, data) => {
+    const header = Buffer.alloc(36 + 12);
+    header.write("RIFF", 0, "latin1");
+    header.writeUInt32LE(40 + data.length, 4);
+    header.write("WAVE", 8, "latin1");
+    header.write("LIST", 12, "latin1");
+    header.writeUInt32LE(4, 16);
+    header.write("INFO", 20, "latin1");
+    header.write("fmt ", 24, "latin1");
+    header.writeUInt32LE(16, 28);
+    header.writeUInt16LE(1, 32);
+    header.writeUInt16LE(1, 34);
+    header.writeUInt32LE(8000, 36);
+    header.writeUInt16LE(bits, 46);
+    const tail = Buffer.alloc(8);
+    tail.write("data", 0, "latin1");
+    tail.writeUInt32LE(data.length, 4);
+    return new Uint8Array(Buffer.concat([header, tail, Buffer.from(data)]));
+  };
+  assert.deepEqual(Array.from(readWav(wav(8, [0, 128, 192])).samples), [-1, 0, 0.5]);
+  const sixteen = readWav(wav(16, [0x00, 0x80, 0xff, 0x7f]));
+  assert.deepEqual(Array.from(sixteen.samples), [-1, 32767 / 32768]);
+  assert.equal(sixteen.seconds, 2 / 8000);
+});
+
+test("JSON is laid out with every token as written", () => {
+  assert.equal(prettyJson('{"a":[1e400,-0,0.30000000000000004],"b":{},"c":[],"d":"x{,}\\"]"}'),
+    '{\n  "a": [\n    1e400,\n    -0,\n    0.30000000000000004\n  ],\n  "b": {},\n  "c": [],\n  "d": "x{,}\\"]"\n}');
+  assert.throws(() => prettyJson("{'a': 1}"));
+});

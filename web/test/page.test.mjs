@@ -1,0 +1,291 @@
+// The page as a user meets it: the first example runs on the first visit, Stop ends a runaway
+// script at once, every written file gets its preview and a download, the Share link and local
+// storage bring a script back, the editor colours what it shows.
+import assert from "node:assert/strict";
+import {after, before, test} from "node:test";
+import {
+  artifactPath, launchBrowser, manifest, mediaFacts, openPlayground, readExample, runInPage, runNative, serveSite,
+} from "./harness.mjs";
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+  server = await serveSite();
+  browser = await launchBrowser();
+  page = await openPlayground(browser.browser, server.url);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+// Types a script the way a user does: into the textarea, with its input event.
+async function typeScript(text) {
+  await page.evaluate((text) => {
+    const box = document.getElementById("source");
+    box.value = text;
+    box.dispatchEvent(new Event("input"));
+  }, text);
+}
+
+async function waitIdle(runs, timeout = 60000) {
+  await page.waitForFunction((runs) => window.playground.phase === "idle" && window.playground.runs >= runs, {timeout}, runs);
+}
+
+test("a first visit runs the first example at once", async () => {
+  const first = manifest().examples[0];
+  await waitIdle(1);
+  const state = await page.evaluate(() => ({
+    runs: window.playground.runs,
+    name: document.getElementById("script-name").textContent,
+    source: document.getElementById("source").value,
+    output: document.getElementById("output").textContent,
+  }));
+  assert.equal(state.runs, 1);
+  assert.equal(state.name, first);
+  assert.equal(state.source, readExample(first));
+  assert.equal(state.output, runNative(readExample(first), "", first).stdout.toString("utf8"));
+});
+
+test("Stop ends a runaway script at once, and the next run works", async () => {
+  const runs = await page.evaluate(() => window.playground.runs);
+  // Each loop stops after a million runs of its block; nested, they run for hours.
+  // Every line printed before the loop is shown while it runs.
+  await typeScript("print 'started'\nprint 'looping'\nwhile 1:\n  while 1:\n    while 1:\n      x = 1\n");
+  await page.click("#run");
+  await page.waitForFunction(() => document.getElementById("output").textContent === "started\nlooping\n", {timeout: 30000});
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(await page.evaluate(() => window.playground.phase), "running");
+  await page.click("#stop");
+  await waitIdle(runs + 1, 5000);
+  const stopped = await page.evaluate(() => ({
+    last: window.playground.lastRun.stopped,
+    status: document.getElementById("status").textContent,
+    stopDisabled: document.getElementById("stop").disabled,
+  }));
+  assert.deepEqual(stopped, {last: true, status: "Stopped.", stopDisabled: true});
+
+  // Run while a script runs stops it and runs the new text in its place.
+  await typeScript("print 'first'\nwhile 1:\n  while 1:\n    x = 1\n");
+  await page.click("#run");
+  await page.waitForFunction(() => document.getElementById("output").textContent === "first\n", {timeout: 30000});
+  await typeScript("print 'second'\n");
+  await page.click("#run");
+  await waitIdle(runs + 2);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("output").textContent, window.playground.lastRun.stopped]),
+    ["second\n", false]);
+
+  // Escape stops a run as the button does.
+  await typeScript("while 1:\n  while 1:\n    x = 1\n");
+  await page.click("#run");
+  await page.waitForFunction(() => window.playground.phase === "running");
+  await page.keyboard.press("Escape");
+  await waitIdle(runs + 3, 5000);
+  assert.equal(await page.evaluate(() => window.playground.lastRun.stopped), true);
+
+  // Ctrl-Enter in the editor runs the script on the fresh worker.
+  await typeScript("print 'again ' + (6 * 7)\n");
+  await page.focus("#source");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("Enter");
+  await page.keyboard.up("Control");
+  await waitIdle(runs + 4);
+  assert.equal(await page.evaluate(() => document.getElementById("output").textContent), "again 42\n");
+});
+
+test("a run that exhausts memory or the browser's stack ends with a report, its output kept", async () => {
+  const cases = [
+    // Memory: the text doubles past the 2 GiB a WebAssembly instance may grow to.
+    {source: "print 'before'\nt = 'abcdefgh'\ni = 0\nwhile i < 40:\n  t = t + t\n  i = i + 1\nprint 'after'\n",
+     status: 2, error: null, stderr: "malloc: Cannot allocate memory\n"},
+    // The stack: natively 100,000 calls deep, in a browser the run ends far sooner.
+    {source: "print 'before'\nfunc down(n):\n  return down(n + 1)\nprint down(0)\nprint 'after'\n",
+     status: null, error: /^The browser's stack ran out/, stderr: ""},
+  ];
+  for (const c of cases) {
+    const run = await runInPage(page, c.source);
+    assert.equal(run.stdout.toString(), "before\n");
+    assert.equal(run.stderr.toString(), c.stderr);
+    assert.equal(run.status, c.status);
+    if (c.error) assert.match(run.error, c.error);
+    else assert.equal(run.error, null);
+  }
+  const next = await runInPage(page, "print 'fine'\n");
+  assert.equal(next.stdout.toString(), "fine\n");
+});
+
+test("every file a run wrote is shown as its kind and can be downloaded", async () => {
+  const runs = await page.evaluate(() => window.playground.runs);
+  await page.select("#examples", "bundle.lx");
+  await page.waitForFunction(() => document.getElementById("script-name").textContent === "bundle.lx");
+  await page.click("#run");
+  await waitIdle(runs + 1);
+
+  const native = runNative(readExample("bundle.lx"), "", "bundle.lx");
+  const facts = mediaFacts(Object.fromEntries(native.files));
+  const cards = await page.evaluate(async () => {
+    const cards = [];
+    for (const card of document.querySelectorAll("#files .file")) {
+      const link = card.querySelector("a.download");
+      const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+      cards.push({
+        path: card.dataset.path,
+        kind: card.dataset.kind,
+        download: link.getAttribute("download"),
+        bytes: Array.from(bytes),
+        info: (card.querySelector(".info") || {}).textContent || "",
+        error: Boolean(card.querySelector(".info.error")),
+      });
+    }
+    return cards;
+  });
+  assert.deepEqual(cards.map((c) => c.path), [...native.files.keys()].sort());
+  for (const card of cards) {
+    assert.equal(card.error, false, card.path + ": " + card.info);
+    assert.equal(card.download, card.path.slice(card.path.lastIndexOf("/") + 1));
+    assert.ok(Buffer.from(card.bytes).equals(native.files.get(card.path)), card.path + ": the download's bytes");
+  }
+  const kinds = Object.fromEntries(cards.map((c) => [c.path, c.kind]));
+  assert.deepEqual(kinds, {
+    "out/bundle_audio.wav": "wav", "out/bundle_frame.ppm": "ppm", "out/bundle_manifest.json": "json",
+    "out/bundle_midi.mid": "midi", "out/bundle_project.json": "json", "out/bundle_world.json": "json",
+  });
+
+  // The WAV: a player that knows the length, and a waveform drawn on its canvas.
+  const wav = facts["out/bundle_audio.wav"];
+  const audio = await page.evaluate(async () => {
+    const card = document.querySelector('.file[data-kind="wav"]');
+    const player = card.querySelector("audio");
+    if (!(player.duration > 0)) await new Promise((resolve) => player.addEventListener("loadedmetadata", resolve, {once: true}));
+    const canvas = card.querySelector("canvas");
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 1] > 150) lit++;
+    return {duration: player.duration, src: player.src, lit, area: canvas.width * canvas.height};
+  });
+  assert.ok(audio.src.startsWith("blob:"));
+  assert.ok(Math.abs(audio.duration - wav.frames / wav.rate) < 0.01, `duration ${audio.duration}`);
+  assert.ok(audio.lit > audio.area / 20, "the waveform is drawn");
+
+  // The PPM: pixel for pixel on its canvas, scaled by a whole number, without smoothing.
+  const ppm = facts["out/bundle_frame.ppm"];
+  const image = await page.evaluate((points) => {
+    const canvas = document.querySelector('.file[data-kind="ppm"] canvas');
+    const context = canvas.getContext("2d");
+    return {
+      size: [canvas.width, canvas.height],
+      shown: [parseFloat(canvas.style.width), parseFloat(canvas.style.height)],
+      rendering: getComputedStyle(canvas).imageRendering,
+      pixels: points.map(([x, y]) => [x, y, Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))]),
+    };
+  }, ppm.pixels.map(([x, y]) => [x, y]));
+  assert.deepEqual(image.size, ppm.size);
+  assert.equal(image.rendering, "pixelated");
+  assert.equal(image.shown[0] / image.size[0], image.shown[1] / image.size[1]);
+  assert.ok(Number.isInteger(image.shown[0] / image.size[0]) && image.shown[0] >= image.size[0]);
+  assert.deepEqual(image.pixels, ppm.pixels);
+
+  // The MIDI file: a piano roll with its notes, tempo and channels, and a player.
+  const midi = facts["out/bundle_midi.mid"];
+  const roll = await page.evaluate(async () => {
+    const card = document.querySelector('.file[data-kind="midi"]');
+    const canvas = card.querySelector("canvas");
+    const button = card.querySelector("button.play");
+    button.click();
+    const playing = button.textContent;
+    button.click();
+    return {
+      info: card.querySelector(".info").textContent,
+      legend: Array.from(card.querySelectorAll(".legend span"), (s) => s.textContent),
+      width: canvas.width,
+      height: canvas.height,
+      playing,
+      stopped: button.textContent,
+    };
+  });
+  assert.match(roll.info, new RegExp(`^${midi.notes} notes, ${midi.bpm} bpm, .* ${midi.ticks} ticks a beat$`));
+  assert.deepEqual(roll.legend, midi.channels.map((c) => `channel ${c + 1}`));
+  assert.ok(roll.width > 100 && roll.height > 50);
+  assert.deepEqual([roll.playing, roll.stopped], ["■ Stop", "▶ Play"]);
+
+  // JSON: laid out with indentation, the same document.
+  const documents = await page.evaluate(() =>
+    Array.from(document.querySelectorAll('.file[data-kind="json"]'), (card) => [card.dataset.path, card.querySelector("pre").textContent]));
+  for (const [name, text] of documents) {
+    assert.deepEqual(JSON.parse(text), JSON.parse(native.files.get(name).toString("utf8")), name);
+    assert.match(text, /^\{\n  "/, name + " is laid out");
+  }
+
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({path: artifactPath("playground.png")});
+});
+
+test("a long MIDI file is shown up to a length a canvas holds", async () => {
+  const run = await runInPage(page, "print wendrel.write_midi('out/long.mid', 240, 0.5, 20000, 16)\n");
+  assert.equal(run.stdout.toString(), "true\n");
+  const card = await page.evaluate(() => {
+    const card = document.querySelector('.file[data-kind="midi"]');
+    return {info: card.querySelector(".info").textContent, width: card.querySelector("canvas").width,
+      legend: card.querySelectorAll(".legend span").length};
+  });
+  assert.match(card.info, /^320000 notes, 240 bpm, .*, the first 1024 beats shown$/);
+  assert.ok(card.width > 1024 && card.width <= 40 + 1024 * 48 + 1, "width " + card.width);
+  assert.equal(card.legend, 16);
+});
+
+test("the Share link and local storage bring a script back", async () => {
+  const script = "# A shared script: é ♪ 日本\nprint 'shared ' + (1 + 1)\n";
+  await typeScript(script);
+  await page.click("#share");
+  const link = await page.$eval("#share-link", (box) => box.value);
+  const code = /#code=([A-Za-z0-9_-]+)$/.exec(link);
+  assert.ok(code, link);
+  assert.equal(Buffer.from(code[1], "base64url").toString("utf8"), script);
+
+  const other = await browser.browser.newPage();
+  try {
+    await other.goto(link, {waitUntil: "load"});
+    await other.waitForFunction(() => window.playground && window.playground.phase === "idle", {timeout: 60000});
+    assert.equal(await other.$eval("#source", (box) => box.value), script);
+  } finally {
+    await other.close();
+  }
+
+  // The last script typed is there again after a reload of the plain address.
+  await typeScript(script + "print 'kept'\n");
+  await page.goto(server.url, {waitUntil: "load"});
+  await page.waitForFunction(() => window.playground && window.playground.phase === "idle", {timeout: 60000});
+  assert.equal(await page.$eval("#source", (box) => box.value), script + "print 'kept'\n");
+  assert.equal(await page.evaluate(() => window.playground.runs), 0, "a returning visitor's script is not run by itself");
+});
+
+test("the examples can be picked, and the editor colours the text it shows", async () => {
+  const offered = await page.$$eval("#examples option", (options) => options.map((o) => o.value).filter(Boolean));
+  assert.deepEqual(offered, manifest().examples);
+  await page.select("#examples", "world.lx");
+  await page.waitForFunction(() => document.getElementById("script-name").textContent === "world.lx");
+  const editor = await page.evaluate(() => {
+    const spans = (kind) => Array.from(document.querySelectorAll("#highlight .tok-" + kind), (s) => s.textContent);
+    return {
+      source: document.getElementById("source").value,
+      shown: document.querySelector("#highlight code").textContent,
+      keyword: spans("keyword"), string: spans("string"), number: spans("number"),
+      comment: spans("comment"), builtin: spans("builtin"), constant: spans("constant"),
+    };
+  });
+  assert.equal(editor.source, readExample("world.lx"));
+  assert.equal(editor.shown, editor.source + "\n ");
+  assert.ok(editor.keyword.includes("if") && editor.keyword.includes("print"));
+  assert.ok(editor.string.includes("'out/world.json'"));
+  assert.ok(editor.number.includes("16") && editor.number.includes("196"));
+  assert.ok(editor.comment.some((c) => c.startsWith("# A world")));
+  assert.ok(editor.builtin.includes("wendrel.write_world") && editor.builtin.includes("eqr.z"));
+  assert.ok(editor.constant.includes("PHI") && editor.constant.includes("MEUM"));
+});
+
+test("the page reported no errors", () => {
+  assert.deepEqual(page.problems, []);
+});
