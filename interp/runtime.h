@@ -1,19 +1,25 @@
-// The interpreter's whole state for one program run, and the operations that load, execute and
-// release it.
+// The engine: the runtime record of one program run, and the operations that run and release it.
 //
-// Design. A program is a list of lines; blocks are defined by indentation alone. What a line
+// Overview. A program is a list of lines; blocks are defined by indentation alone. What a line
 // means is decided by its text only (which statement form it is, where its block ends, how its
 // expressions group, which callee each call reaches, where a string literal stops), never by
-// runtime values. So each line is parsed once, the first time it executes, into a statement
-// record holding expression trees, and the record is cached by line index for the rest of the run.
-// Executing a line runs its tree. Every rule of the textual reading is kept by the parser: the
-// unread tail of a statement is dropped, "true(1)" leaves "(1)" unread, and both operands of
-// "and"/"or" are always evaluated, left first.
+// runtime values. So the pipeline reads each line once per run, the first time it executes:
+//   1. parser.h recognises the statement form and reads the expression into a tree, keeping every
+//      rule of the textual reading (the unread tail of a statement is dropped, "true(1)" leaves
+//      "(1)" unread, both operands of "and"/"or" are evaluated, left first);
+//   2. compiler.h turns the statement into one register program (instructions.h) and the tree
+//      is dropped;
+//   3. vm.h runs the programs: line after line, loops and calls in frames of its own on the heap,
+//      so neither deep recursion nor deep expressions use the machine stack;
+//   4. loader.h fills this record from the program text; builtins.h is the table of built-ins
+//      the programs call.
+// reference.h is a second, plain evaluator of the same trees, used only to check the engine.
 //
-// Variables live in one table of at most 512 slots. Names are interned when a line is parsed, and
+// Variables live in one table of at most 512 slots. Names are interned when a line is read, and
 // each name id maps to its slot, so no lookup scans the table. A user-function call lets the body
 // read and write the caller's live table and then puts back exactly the table the caller had: the
-// call keeps an undo log of the slots the body overwrites and drops the slots it creates.
+// call keeps an undo log of the slots the body overwrites and drops the slots it creates
+// (variables.h).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "interp/instructions.h"
 #include "interp/trace.h"
 #include "interp/value.h"
 
@@ -45,19 +52,10 @@ inline constexpr int kMaxCallDepth = 100000;
 // as null for the too-deep part.
 inline constexpr int kMaxNesting = 10000;
 
-struct Stmt;
-struct FusedBlock;
-
-// A loop or function body and its fused block (blocks.h), compiled the first time it runs.
-enum class FuseState : std::uint8_t { Untried, Compiling, Ready, Refused };
-struct FuseSlot {
-  FuseState state = FuseState::Untried;
-  std::unique_ptr<FusedBlock> block;
-};
-
 struct Line {
   std::int32_t indent = 0;
-  std::string text;  // the whole line as it stood, leading white space included
+  std::size_t text_line = 0;  // its index among all lines of the program text, empty ones too
+  std::string text;           // the whole line as it stood, leading white space included
 };
 
 struct Func {
@@ -106,40 +104,33 @@ struct Runtime {
   std::vector<Func> funcs;        // registration order, at most 128
   std::vector<Line> lines;        // at most 8,192
   std::vector<std::size_t> block_end;  // per line: one past the last line of its block
-  std::vector<std::unique_ptr<Stmt>> stmts;  // per line: the parsed statement, once executed
-  std::vector<FuseSlot> fused_loops;   // per line: its `while` loop fused
-  std::vector<FuseSlot> fused_funcs;   // per function: its body fused
-  bool returning = false;
-  Value ret;
+  std::vector<std::unique_ptr<LineProgram>> programs;  // per line: its program, once executed
   std::string source;             // the whole program text the run was given
+  std::size_t line = 0;           // the line executing, for the trace
 
   std::FILE* out = stdout;        // where print writes
-  bool compile_arithmetic = true;  // off only to compare the compiled arithmetic with the tree
   TraceSink* trace = nullptr;     // told of each silent failure when set (trace.h); not owned
 
   // Call state.
-  std::vector<Value> arg_stack;
   std::vector<UndoEntry> undo;
   std::size_t frame_nvars = 0;    // nvars when the innermost call began
   std::uint64_t frame_serial = 0;  // the innermost call's serial; 0 at top level
   std::uint64_t next_serial = 0;
   int call_depth = 0;
-  // Calls nested deeper than this yield null. Only tests and fuzzing lower it, so that deep
-  // recursion ends at the same call however large each call's frame on the machine stack is.
+  // Calls nested deeper than this yield null. Only tests and fuzzing lower it.
   int max_call_depth = kMaxCallDepth;
   // A loop stops after this many runs of its block. Only tests and fuzzing lower it.
   long max_loop_runs = kMaxLoopRuns;
-  std::uintptr_t stack_floor = 0;  // a call whose frame lies below this address yields null
 
   std::size_t nvars() const { return vars.size(); }
   int slot_for(int name_id) const { return slot_of[static_cast<std::size_t>(name_id)]; }
   int intern(std::string_view name);
 };
 
-// True when a call made here would have its frame below the stack floor.
-inline bool stack_is_low(const Runtime& rt) {
-  char probe = 0;
-  return reinterpret_cast<std::uintptr_t>(&probe) < rt.stack_floor;
+// Tells the trace sink, when there is one, of an event met by the line executing.
+inline void trace_event(const Runtime& rt, TraceEvent event, std::string_view detail) {
+  if (rt.trace == nullptr) return;
+  rt.trace->report(event, rt.line < rt.lines.size() ? rt.lines[rt.line].text_line : 0, detail);
 }
 
 // Resets the record, loads the program text (up to its first NUL) and executes it to its end or
@@ -148,9 +139,6 @@ void runtime_run(Runtime& rt, std::string_view text);
 
 // Releases everything the record owns; it is fit only for the next runtime_run.
 void runtime_free(Runtime& rt);
-
-// Executes lines from <= i < to; returns early once a return statement has executed.
-void exec_range(Runtime& rt, std::size_t from, std::size_t to);
 
 // env_set and env_set_number, which create and overwrite variables, are in variables.h.
 

@@ -2,7 +2,7 @@
 //
 // Inside a call, the first time the body overwrites a slot the caller had, the old value goes to
 // the undo log (once per frame: the slot's stamp names the frame that saved it); slots the body
-// creates are dropped when the call ends (calls.cpp).
+// creates are dropped when the call ends.
 #pragma once
 
 #include "interp/runtime.h"
@@ -29,7 +29,10 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
     var.value = std::move(value);
     return;
   }
-  if (rt.vars.size() >= kMaxVars) return;
+  if (rt.vars.size() >= kMaxVars) {
+    if (rt.trace != nullptr) trace_event(rt, TraceEvent::VarDropped, rt.names.name(name_id));
+    return;
+  }
   rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
   rt.vars.push_back(Var{name_id, std::move(value), rt.frame_serial});
 }

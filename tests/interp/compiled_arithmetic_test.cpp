@@ -9,6 +9,7 @@
 
 namespace {
 
+using luvex::testing::Engine;
 using luvex::testing::run_program;
 
 const char* const kValues[] = {"0",    "-0",   "0 / 0", "-(0 / 0)", "1 / 0", "-1 / 0", "1e15",
@@ -39,7 +40,7 @@ TEST(CompiledArithmetic, MatchesTheTreeEvaluator) {
     }
     for (int line = 0; line < 40; ++line) program.append("print ").append(random_expr(rng, 4)).append("\n");
     program += "x = a\nn = 0\nwhile x < 3 and n < 5:\n  x = x + 1\n  n = n + 1\nprint x\n";
-    ASSERT_EQ(run_program(program, true), run_program(program, false)) << program;
+    ASSERT_EQ(run_program(program, Engine::Vm), run_program(program, Engine::Reference)) << program;
   }
 }
 

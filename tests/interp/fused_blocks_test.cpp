@@ -10,6 +10,7 @@
 
 namespace {
 
+using luvex::testing::Engine;
 using luvex::testing::run_program;
 
 struct Case {
@@ -69,8 +70,8 @@ const Case kCases[] = {
 
 TEST(FusedBlocks, PrintWhatStatementByStatementPrints) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(run_program(c.program, true), c.printed) << c.what;
-    EXPECT_EQ(run_program(c.program, false), c.printed) << c.what;
+    EXPECT_EQ(run_program(c.program, Engine::Vm), c.printed) << c.what;
+    EXPECT_EQ(run_program(c.program, Engine::Reference), c.printed) << c.what;
   }
 }
 
@@ -83,8 +84,8 @@ TEST(FusedBlocks, KeepTheVariableCapOfTheParameters) {
   program += "total = 0\nj = 0\n";
   program += "func add3(a, b, c):\n  return a + b + c\nprint add3(1, 2, 3)\n";
   program += "while j < 2:\n  total = total + add3(j, 1, 1)\n  j = j + 1\nprint total\n";
-  EXPECT_EQ(run_program(program, false), "3\n3\n");
-  EXPECT_EQ(run_program(program, true), run_program(program, false));
+  EXPECT_EQ(run_program(program, Engine::Reference), "3\n3\n");
+  EXPECT_EQ(run_program(program, Engine::Vm), run_program(program, Engine::Reference));
 }
 
 // Random programs of small numeric functions and loops, some of which cannot be fused. Every
@@ -143,7 +144,7 @@ TEST(FusedBlocks, RandomProgramsMatchTheTreeEvaluator) {
   std::mt19937 rng(7041);
   for (int round = 0; round < 400; ++round) {
     std::string program = random_program(rng);
-    ASSERT_EQ(run_program(program, true), run_program(program, false)) << program;
+    ASSERT_EQ(run_program(program, Engine::Vm), run_program(program, Engine::Reference)) << program;
   }
 }
 

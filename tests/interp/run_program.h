@@ -5,32 +5,33 @@
 #include <string>
 #include <string_view>
 
-#include "host/large_stack.h"
+#include "interp/reference.h"
 #include "interp/runtime.h"
+#include "tests/interp/large_stack.h"
 
 namespace luvex::testing {
 
-// `compiled` off evaluates every expression by the tree alone. The program runs on a stack as
-// large as the command line's, so deep nesting and recursion end where they end there.
-inline std::string run_program(std::string_view text, bool compiled = true) {
-  struct Job {
-    std::string_view text;
-    bool compiled;
-    std::FILE* out;
+enum class Engine { Vm, Reference };
+
+// The engine runs on the calling thread; the reference evaluator on a stack as large as the one
+// it was written for, so deep nesting and recursion end where they end in the engine.
+inline std::string run_program(std::string_view text, Engine engine = Engine::Vm) {
+  std::FILE* out = std::tmpfile();
+  auto run = [&] {
+    Runtime rt;
+    rt.out = out;
+    if (engine == Engine::Vm) {
+      runtime_run(rt, text);
+    } else {
+      reference_run(rt, text);
+    }
+    runtime_free(rt);
   };
-  Job job{text, compiled, std::tmpfile()};
-  run_on_large_stack(
-      [](void* p) {
-        Job& j = *static_cast<Job*>(p);
-        Runtime rt;
-        rt.compile_arithmetic = j.compiled;
-        rt.out = j.out;
-        runtime_run(rt, j.text);
-        runtime_free(rt);
-        return 0;
-      },
-      &job);
-  std::FILE* out = job.out;
+  if (engine == Engine::Vm) {
+    run();
+  } else {
+    run_on_large_stack(run);
+  }
   std::string printed;
   std::rewind(out);
   char buf[4096];

@@ -1,0 +1,478 @@
+// The VM's frames, loops and dispatch loop.
+#include "interp/vm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interp/builtins.h"
+#include "interp/compiler.h"
+#include "interp/ops.h"
+#include "interp/variables.h"
+
+namespace luvex {
+namespace {
+
+const Value kNull;
+
+struct Frame {
+  std::size_t end = 0;        // one past the last line of the body (of the program, at the bottom)
+  std::size_t base = 0;       // the frame's first register
+  std::size_t loop_base = 0;  // the frame's first loop record
+  // Where the caller goes on: its line, its program and the Call instruction.
+  std::size_t ret_line = 0;
+  const LineProgram* ret_program = nullptr;
+  const Ins* ret_pc = nullptr;
+  // The caller's dynamic scope, put back when the call ends.
+  std::size_t undo_base = 0;
+  std::size_t nvars_base = 0;
+  std::size_t saved_nvars = 0;
+  std::uint64_t saved_serial = 0;
+};
+
+struct Loop {
+  std::size_t line = 0;  // the `while` line
+  std::size_t end = 0;   // one past the last line of its block
+  long runs = 0;         // runs of the block so far
+};
+
+inline void set_number(Value& v, double n) {
+  if (v.str) v.str.reset();
+  v.kind = Kind::Num;
+  v.truth = 0;
+  v.num = n;
+}
+
+inline void set_boolean(Value& v, bool b) {
+  if (v.str) v.str.reset();
+  v.kind = Kind::Bool;
+  v.truth = b ? 1 : 0;
+  v.num = 0;
+}
+
+[[gnu::noinline]] const Value& undefined(const Runtime& rt, std::int32_t name_id) {
+  if (rt.trace != nullptr) trace_event(rt, TraceEvent::UndefinedName, rt.names.name(name_id));
+  return kNull;
+}
+
+[[gnu::always_inline]] inline const Value& operand(const Runtime& rt, const Value* r,
+                                                   const Value* k, Mode m, std::int32_t x) {
+  if (m == Mode::Reg) return r[x];
+  if (m == Mode::Const) return k[x];
+  int slot = rt.slot_of[static_cast<std::size_t>(x)];
+  if (slot < 0) [[unlikely]] return undefined(rt, x);
+  return rt.vars[static_cast<std::size_t>(slot)].value;
+}
+
+[[gnu::always_inline]] inline void store_value(Runtime& rt, Value* r, Mode m, std::int32_t x,
+                                               Value&& v) {
+  if (m == Mode::Reg) {
+    r[x] = std::move(v);
+  } else {
+    env_set(rt, x, std::move(v));
+  }
+}
+
+[[gnu::always_inline]] inline void store_number(Runtime& rt, Value* r, Mode m, std::int32_t x,
+                                                double n) {
+  if (m == Mode::Reg) {
+    set_number(r[x], n);
+  } else {
+    env_set_number(rt, x, n);
+  }
+}
+
+[[gnu::always_inline]] inline void store_boolean(Runtime& rt, Value* r, Mode m, std::int32_t x,
+                                                 bool b) {
+  if (m == Mode::Reg) {
+    set_boolean(r[x], b);
+  } else {
+    env_set(rt, x, Value::boolean(b));
+  }
+}
+
+class Machine {
+ public:
+  explicit Machine(Runtime& rt) : rt_(rt) {
+    Frame bottom;
+    bottom.end = rt.lines.size();
+    frames_.push_back(bottom);
+    regs_.resize(64);
+  }
+
+  void run();
+
+ private:
+  const Value& var(std::int32_t name_id) const { return operand(rt_, r_, k_, Mode::Var, name_id); }
+
+  void store(Mode m, std::int32_t x, Value&& v) { store_value(rt_, r_, m, x, std::move(v)); }
+
+  void release(Value* from, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (from[k].str) from[k].str.reset();
+    }
+  }
+
+  // Starts line `line` of the innermost frame at instruction `at`.
+  void start(std::size_t line, std::size_t at) {
+    line_ = line;
+    rt_.line = line;
+    std::unique_ptr<LineProgram>& slot = rt_.programs[line];
+    if (!slot) slot = std::make_unique<LineProgram>(compile_line(rt_, line));
+    program_ = slot.get();
+    std::size_t base = frames_.back().base;
+    std::size_t need = base + static_cast<std::size_t>(program_->registers);
+    if (regs_.size() < need) regs_.resize(std::max(need, regs_.size() * 2));
+    r_ = regs_.data() + base;
+    k_ = program_->consts.data();
+    pc_ = program_->code.data() + at;
+  }
+
+  // Goes on at `line`: back to the head of the innermost loop at the end of its block, out of the
+  // function at the end of its body. False when the program has ended.
+  bool go(std::size_t line) {
+    const Frame& frame = frames_.back();
+    if (loops_.size() > frame.loop_base && line == loops_.back().end) {
+      start(loops_.back().line, 1);
+      return true;
+    }
+    if (line < frame.end) {
+      start(line, 0);
+      return true;
+    }
+    if (frames_.size() == 1) return false;
+    end_call(Value::null());
+    return true;
+  }
+
+  // Calls user function `func` with the `count` arguments in the registers from `args`.
+  void call(std::int32_t func, Value* args, std::int32_t count) {
+    const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
+    Frame frame;
+    frame.end = fn.body_end;
+    frame.base = frames_.back().base + static_cast<std::size_t>(program_->registers);
+    frame.loop_base = loops_.size();
+    frame.ret_line = line_;
+    frame.ret_program = program_;
+    frame.ret_pc = pc_;
+    frame.undo_base = rt_.undo.size();
+    frame.nvars_base = rt_.vars.size();
+    frame.saved_nvars = rt_.frame_nvars;
+    frame.saved_serial = rt_.frame_serial;
+    rt_.frame_nvars = rt_.vars.size();
+    rt_.frame_serial = ++rt_.next_serial;
+    ++rt_.call_depth;
+    auto nparams = static_cast<std::int32_t>(fn.param_ids.size());
+    for (std::int32_t k = 0; k < nparams; ++k) {
+      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)],
+              k < count ? std::move(args[k]) : Value::null());
+    }
+    if (count > nparams) release(args + nparams, count - nparams);
+    frames_.push_back(frame);
+    go(fn.body_start);
+  }
+
+  // Ends the innermost call with `result`: the caller's variables are put back as they were and
+  // the caller goes on after its Call instruction.
+  void end_call(Value result) {
+    Frame frame = frames_.back();
+    frames_.pop_back();
+    while (rt_.vars.size() > frame.nvars_base) {
+      rt_.slot_of[static_cast<std::size_t>(rt_.vars.back().name_id)] = -1;
+      rt_.vars.pop_back();
+    }
+    while (rt_.undo.size() > frame.undo_base) {
+      UndoEntry& entry = rt_.undo.back();
+      Var& v = rt_.vars[entry.slot];
+      v.value = std::move(entry.old);
+      v.stamp = entry.old_stamp;
+      rt_.undo.pop_back();
+    }
+    loops_.resize(frame.loop_base);
+    --rt_.call_depth;
+    rt_.frame_nvars = frame.saved_nvars;
+    rt_.frame_serial = frame.saved_serial;
+    line_ = frame.ret_line;
+    rt_.line = line_;
+    program_ = frame.ret_program;
+    k_ = program_->consts.data();
+    r_ = regs_.data() + frames_.back().base;
+    pc_ = frame.ret_pc;
+    store(pc_->ma, pc_->a, std::move(result));
+    ++pc_;
+  }
+
+  void append(const Ins& in) {
+    Value* pieces = r_ + in.c;
+    int slot = rt_.slot_for(in.a);
+    if (slot >= 0) {
+      // Numbers all the way are a sum, from the left.
+      const Value& target = rt_.vars[static_cast<std::size_t>(slot)].value;
+      if (target.kind == Kind::Num) {
+        double sum = target.num;
+        std::int32_t k = 0;
+        for (; k < in.count && pieces[k].kind == Kind::Num; ++k) sum = arith(Arith::Add, sum, pieces[k].num);
+        if (k == in.count) {
+          env_set_number(rt_, in.a, sum);
+          return;
+        }
+      }
+    }
+    if (slot >= 0 && rt_.vars[static_cast<std::size_t>(slot)].value.is_str() &&
+        !must_save_slot(rt_, static_cast<std::size_t>(slot))) {
+      Value& target = rt_.vars[static_cast<std::size_t>(slot)].value;
+      for (std::int32_t k = 0; k < in.count; ++k) concatenate(target, pieces[k]);
+    } else {
+      Value acc = var(in.a);
+      for (std::int32_t k = 0; k < in.count; ++k) add_values(acc, pieces[k]);
+      env_set(rt_, in.a, std::move(acc));
+    }
+    release(pieces, in.count);
+  }
+
+  void print(const Value& v) {
+    if (v.is_str()) {
+      std::string_view text = v.text();
+      std::fwrite(text.data(), 1, text.size(), rt_.out);
+      std::fputc('\n', rt_.out);
+      return;
+    }
+    std::string line = text_form(v);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), rt_.out);
+  }
+
+  Value call_builtin(const Ins& in) {
+    const Builtin& row = builtin_table()[static_cast<std::size_t>(in.b)];
+    Value* args = r_ + in.c;
+    Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(in.count))));
+    release(args, in.count);
+    if (rt_.trace != nullptr &&
+        ((row.result == Kind::Bool && result.kind == Kind::Bool && result.truth == 0) ||
+         (row.result == Kind::Num && result.kind == Kind::Num && std::isnan(result.num)))) {
+      trace_event(rt_, TraceEvent::BuiltinRefused, row.name);
+    }
+    return result;
+  }
+
+  Runtime& rt_;
+  std::vector<Frame> frames_;
+  std::vector<Loop> loops_;
+  std::vector<Value> regs_;
+  std::size_t line_ = 0;
+  const LineProgram* program_ = nullptr;
+  const Ins* pc_ = nullptr;
+  Value* r_ = nullptr;
+  const Value* k_ = nullptr;
+};
+
+void Machine::run() {
+  if (!go(0)) return;
+  // The position is kept in locals while instructions run, and in the members across the calls
+  // that move it.
+  const Ins* pc = pc_;
+  Value* R = r_;
+  const Value* K = k_;
+  Runtime& rt = rt_;
+#define SAVE() (pc_ = pc)
+#define LOAD() (pc = pc_, R = r_, K = k_)
+#define opnd(m, x) operand(rt, R, K, m, x)
+#define grab(m, x) ((m) == Mode::Reg ? std::move(R[x]) : Value(operand(rt, R, K, m, x)))
+#define put(m, x, v) store_value(rt, R, m, x, v)
+#define put_number(m, x, n) store_number(rt, R, m, x, n)
+#define put_boolean(m, x, b) store_boolean(rt, R, m, x, b)
+  static const void* const kLabels[] = {
+#define LUVEX_LABEL(name) &&op_##name,
+      LUVEX_INSTRUCTIONS(LUVEX_LABEL)
+#undef LUVEX_LABEL
+  };
+#define DISPATCH() goto* kLabels[static_cast<std::size_t>(pc->op)]
+#define NEXT()  \
+  do {          \
+    ++pc;      \
+    DISPATCH(); \
+  } while (0)
+#define GO(line)           \
+  do {                     \
+    SAVE();                \
+    if (!go(line)) return; \
+    LOAD();                \
+    DISPATCH();            \
+  } while (0)
+#define B opnd(pc->mb, pc->b)
+#define C opnd(pc->mc, pc->c)
+  DISPATCH();
+
+op_Move: {
+  const Value& x = B;
+  if (x.kind == Kind::Num) {
+    put_number(pc->ma, pc->a, x.num);
+  } else {
+    put(pc->ma, pc->a, grab(pc->mb, pc->b));
+  }
+  NEXT();
+}
+op_Add: {
+  const Value& x = B;
+  const Value& y = C;
+  if (x.kind == Kind::Num && y.kind == Kind::Num) {
+    put_number(pc->ma, pc->a, arith(Arith::Add, x.num, y.num));
+  } else {
+    Value left = grab(pc->mb, pc->b);
+    add_values(left, y);
+    put(pc->ma, pc->a, std::move(left));
+  }
+  NEXT();
+}
+#define LUVEX_ARITH(name)                                                        \
+  op_##name : {                                                                  \
+    double n = arith(Arith::name, vnumof(B), vnumof(C));                         \
+    put_number(pc->ma, pc->a, n);                                            \
+    NEXT();                                                                      \
+  }
+LUVEX_ARITH(Sub)
+LUVEX_ARITH(Mul)
+LUVEX_ARITH(Div)
+LUVEX_ARITH(Mod)
+#undef LUVEX_ARITH
+op_Eq:
+op_Ne: {
+  const Value& x = B;
+  const Value& y = C;
+  bool same = x.kind == Kind::Num && y.kind == Kind::Num ? same_number_text(x.num, y.num)
+                                                         : same_text_form(x, y);
+  put_boolean(pc->ma, pc->a, same == (pc->op == Opcode::Eq));
+  NEXT();
+}
+#define LUVEX_ORDER(name)                                                        \
+  op_##name : {                                                                  \
+    bool holds = order(Order::name, vnumof(B), vnumof(C));                       \
+    put_boolean(pc->ma, pc->a, holds);                                       \
+    NEXT();                                                                      \
+  }
+LUVEX_ORDER(Ge)
+LUVEX_ORDER(Le)
+LUVEX_ORDER(Gt)
+LUVEX_ORDER(Lt)
+#undef LUVEX_ORDER
+op_And: {
+  bool both = truth_of(B) && truth_of(C);
+  put_boolean(pc->ma, pc->a, both);
+  NEXT();
+}
+op_Or: {
+  bool either = truth_of(B) || truth_of(C);
+  put_boolean(pc->ma, pc->a, either);
+  NEXT();
+}
+op_Neg: {
+  double n = -vnumof(B);
+  put_number(pc->ma, pc->a, n);
+  NEXT();
+}
+op_Not: {
+  bool b = !truth_of(B);
+  put_boolean(pc->ma, pc->a, b);
+  NEXT();
+}
+op_Call: {
+  Value* args = R + pc->c;
+  if (rt_.call_depth >= rt_.max_call_depth) {
+    release(args, pc->count);
+    if (rt_.trace != nullptr) {
+      trace_event(rt_, TraceEvent::DepthLimit, rt_.funcs[static_cast<std::size_t>(pc->b)].name);
+    }
+    put(pc->ma, pc->a, Value::null());
+    NEXT();
+  }
+  SAVE();
+  call(pc->b, args, pc->count);
+  LOAD();
+  DISPATCH();
+}
+op_CallBuiltin: {
+  Value result = call_builtin(*pc);
+  put(pc->ma, pc->a, std::move(result));
+  NEXT();
+}
+op_CallNothing: {
+  release(R + pc->c, pc->count);
+  if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::UnknownCall, rt_.names.name(pc->b));
+  put(pc->ma, pc->a, Value::null());
+  NEXT();
+}
+op_Append:
+  append(*pc);
+  NEXT();
+op_Print:
+  print(B);
+  if (pc->mb == Mode::Reg) release(R + pc->b, 1);
+  NEXT();
+op_Next:
+  GO(line_ + 1);
+op_Goto:
+  GO(static_cast<std::size_t>(pc->b));
+op_Unless: {
+  bool holds = truth_of(B);
+  GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->c));
+}
+op_LoopEnter:
+  loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0});
+  NEXT();
+op_LoopHead:
+  if (loops_.back().runs >= rt_.max_loop_runs) {
+    std::size_t end = loops_.back().end;
+    loops_.pop_back();
+    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
+    GO(end);
+  }
+  NEXT();
+op_LoopTest:
+  if (truth_of(B)) {
+    ++loops_.back().runs;
+    GO(line_ + 1);
+  } else {
+    std::size_t end = loops_.back().end;
+    loops_.pop_back();
+    GO(end);
+  }
+op_Return: {
+  if (frames_.size() == 1) return;
+  Value result = grab(pc->mb, pc->b);
+  SAVE();
+  end_call(std::move(result));
+  LOAD();
+  DISPATCH();
+}
+op_ReturnNull:
+  if (frames_.size() == 1) return;
+  SAVE();
+  end_call(Value::null());
+  LOAD();
+  DISPATCH();
+#undef SAVE
+#undef LOAD
+#undef opnd
+#undef grab
+#undef put
+#undef put_number
+#undef put_boolean
+#undef DISPATCH
+#undef NEXT
+#undef GO
+#undef B
+#undef C
+}
+
+}  // namespace
+
+void vm_run(Runtime& rt) {
+  Machine machine(rt);
+  machine.run();
+}
+
+}  // namespace luvex
