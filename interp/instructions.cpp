@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "interp/builtins.h"
+
 namespace luvex {
 namespace {
 
@@ -78,7 +80,11 @@ std::string disassemble(const LineProgram& program, const std::function<std::str
     }
     if (s.b) {
       out += sep;
-      if (s.plain_b) {
+      if (in.op == Opcode::CallBuiltin) {
+        out += builtin_table()[static_cast<std::size_t>(in.b)].name;
+      } else if (in.op == Opcode::CallNothing) {
+        append_operand(out, Mode::Var, in.b, program, name_of);
+      } else if (s.plain_b) {
         out += std::to_string(in.b);
       } else {
         append_operand(out, in.mb, in.b, program, name_of);

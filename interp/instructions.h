@@ -88,7 +88,8 @@ struct LineProgram {
 const char* opcode_name(Opcode op);
 
 // One instruction a line, as "Add r0, i, 1": registers as r0, r1, ...; constants by their text form
-// (texts quoted); variables by `name_of` of their name id, or as v0, v1, ... without it.
+// (texts quoted); variables and unknown callees by `name_of` of their name id, or as v0, v1, ...
+// without it; built-ins by name; user functions and lines by number.
 std::string disassemble(const LineProgram& program,
                         const std::function<std::string(int)>& name_of = {});
 

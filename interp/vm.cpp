@@ -102,6 +102,8 @@ class Machine {
     bottom.end = rt.lines.size();
     frames_.push_back(bottom);
     regs_.resize(64);
+    set_base(0);
+    note_loops();
   }
 
   void run();
@@ -118,32 +120,58 @@ class Machine {
   }
 
   // Starts line `line` of the innermost frame at instruction `at`.
-  void start(std::size_t line, std::size_t at) {
+  [[gnu::always_inline]] void start(std::size_t line, std::size_t at) {
     line_ = line;
     rt_.line = line;
+    const LineProgram* program = rt_.programs[line].get();
+    if (program == nullptr || program->registers > window_) [[unlikely]] program = prepare(line);
+    program_ = program;
+    k_ = program->consts.data();
+    pc_ = program->code.data() + at;
+  }
+
+  // Compiles the line the first time it runs, and widens the register file for it.
+  [[gnu::noinline]] const LineProgram* prepare(std::size_t line) {
     std::unique_ptr<LineProgram>& slot = rt_.programs[line];
     if (!slot) slot = std::make_unique<LineProgram>(compile_line(rt_, line));
-    program_ = slot.get();
-    std::size_t base = frames_.back().base;
-    std::size_t need = base + static_cast<std::size_t>(program_->registers);
+    std::size_t need = base_ + static_cast<std::size_t>(slot->registers);
     if (regs_.size() < need) regs_.resize(std::max(need, regs_.size() * 2));
+    set_base(base_);
+    return slot.get();
+  }
+
+  void set_base(std::size_t base) {
+    base_ = base;
     r_ = regs_.data() + base;
-    k_ = program_->consts.data();
-    pc_ = program_->code.data() + at;
+    window_ = static_cast<std::int32_t>(regs_.size() - base);
+  }
+
+  // The innermost frame's innermost loop, as go() looks at it.
+  void note_loops() {
+    if (loops_.size() > frames_.back().loop_base) {
+      loop_end_ = loops_.back().end;
+      loop_line_ = loops_.back().line;
+    } else {
+      loop_end_ = kNoLine;
+    }
+    frame_end_ = frames_.back().end;
   }
 
   // Goes on at `line`: back to the head of the innermost loop at the end of its block, out of the
   // function at the end of its body. False when the program has ended.
-  bool go(std::size_t line) {
-    const Frame& frame = frames_.back();
-    if (loops_.size() > frame.loop_base && line == loops_.back().end) {
-      start(loops_.back().line, 1);
+  [[gnu::always_inline]] bool go(std::size_t line) {
+    if (line == loop_end_) {
+      start(loop_line_, 1);
       return true;
     }
-    if (line < frame.end) {
+    if (line < frame_end_) [[likely]] {
       start(line, 0);
       return true;
     }
+    return leave();
+  }
+
+  [[gnu::noinline]] bool leave() {
     if (frames_.size() == 1) return false;
     end_call(Value::null());
     return true;
@@ -154,7 +182,7 @@ class Machine {
     const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
     Frame frame;
     frame.end = fn.body_end;
-    frame.base = frames_.back().base + static_cast<std::size_t>(program_->registers);
+    frame.base = base_ + static_cast<std::size_t>(program_->registers);
     frame.loop_base = loops_.size();
     frame.ret_line = line_;
     frame.ret_program = program_;
@@ -173,6 +201,8 @@ class Machine {
     }
     if (count > nparams) release(args + nparams, count - nparams);
     frames_.push_back(frame);
+    set_base(frame.base);
+    note_loops();
     go(fn.body_start);
   }
 
@@ -193,6 +223,7 @@ class Machine {
       rt_.undo.pop_back();
     }
     loops_.resize(frame.loop_base);
+    note_loops();
     --rt_.call_depth;
     rt_.frame_nvars = frame.saved_nvars;
     rt_.frame_serial = frame.saved_serial;
@@ -200,7 +231,7 @@ class Machine {
     rt_.line = line_;
     program_ = frame.ret_program;
     k_ = program_->consts.data();
-    r_ = regs_.data() + frames_.back().base;
+    set_base(frames_.back().base);
     pc_ = frame.ret_pc;
     store(pc_->ma, pc_->a, std::move(result));
     ++pc_;
@@ -263,7 +294,13 @@ class Machine {
   std::vector<Frame> frames_;
   std::vector<Loop> loops_;
   std::vector<Value> regs_;
+  static constexpr std::size_t kNoLine = ~std::size_t{0};
   std::size_t line_ = 0;
+  std::size_t loop_end_ = kNoLine;  // the end of the innermost frame's innermost loop, if any
+  std::size_t loop_line_ = 0;       // and its line
+  std::size_t frame_end_ = 0;       // the end of the innermost frame's lines
+  std::size_t base_ = 0;            // the innermost frame's first register
+  std::int32_t window_ = 0;         // registers from base_ to the end of the file
   const LineProgram* program_ = nullptr;
   const Ins* pc_ = nullptr;
   Value* r_ = nullptr;
@@ -394,11 +431,9 @@ op_Call: {
   LOAD();
   DISPATCH();
 }
-op_CallBuiltin: {
-  Value result = call_builtin(*pc);
-  put(pc->ma, pc->a, std::move(result));
+op_CallBuiltin:
+  put(pc->ma, pc->a, call_builtin(*pc));
   NEXT();
-}
 op_CallNothing: {
   release(R + pc->c, pc->count);
   if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::UnknownCall, rt_.names.name(pc->b));
@@ -422,11 +457,14 @@ op_Unless: {
 }
 op_LoopEnter:
   loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0});
+  loop_end_ = loops_.back().end;
+  loop_line_ = line_;
   NEXT();
 op_LoopHead:
   if (loops_.back().runs >= rt_.max_loop_runs) {
     std::size_t end = loops_.back().end;
     loops_.pop_back();
+    note_loops();
     if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
     GO(end);
   }
@@ -438,16 +476,15 @@ op_LoopTest:
   } else {
     std::size_t end = loops_.back().end;
     loops_.pop_back();
+    note_loops();
     GO(end);
   }
-op_Return: {
+op_Return:
   if (frames_.size() == 1) return;
-  Value result = grab(pc->mb, pc->b);
   SAVE();
-  end_call(std::move(result));
+  end_call(grab(pc->mb, pc->b));
   LOAD();
   DISPATCH();
-}
 op_ReturnNull:
   if (frames_.size() == 1) return;
   SAVE();

@@ -1,6 +1,8 @@
 // Runs a program text in a fresh runtime and gives back what it printed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,11 +13,17 @@
 
 namespace luvex::testing {
 
-enum class Engine { Vm, Reference };
+// Both: the engine, checked against the reference evaluator.
+enum class Engine { Both, Vm, Reference };
 
 // The engine runs on the calling thread; the reference evaluator on a stack as large as the one
 // it was written for, so deep nesting and recursion end where they end in the engine.
-inline std::string run_program(std::string_view text, Engine engine = Engine::Vm) {
+inline std::string run_program(std::string_view text, Engine engine = Engine::Both) {
+  if (engine == Engine::Both) {
+    std::string printed = run_program(text, Engine::Vm);
+    EXPECT_EQ(printed, run_program(text, Engine::Reference)) << "the reference evaluator differs";
+    return printed;
+  }
   std::FILE* out = std::tmpfile();
   auto run = [&] {
     Runtime rt;

@@ -1,5 +1,5 @@
-// The compiled arithmetic computes what the tree evaluator computes: random expressions over
-// variables of every kind print the same text either way.
+// The engine computes what the reference evaluator computes: random expressions over variables
+// of every kind print the same text either way.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,7 +31,7 @@ std::string random_expr(std::mt19937& rng, int depth) {
   return text.append(" ").append(random_expr(rng, depth - 1));
 }
 
-TEST(CompiledArithmetic, MatchesTheTreeEvaluator) {
+TEST(RandomExpressions, MatchTheReferenceEvaluator) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 300; ++round) {
     std::string program;
