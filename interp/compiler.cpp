@@ -91,6 +91,10 @@ class Compiler {
     std::int32_t step;
   };
 
+  static Operand comparison(const Expr& e) {
+    return Operand{Mode::Const, static_cast<std::int32_t>(opcode_of(e.op))};
+  }
+
   static bool is_leaf(const Expr& e) { return e.kind == ExprKind::Const || e.kind == ExprKind::Var; }
 
   Operand leaf(const Expr& e) {
@@ -214,9 +218,25 @@ class Compiler {
       case StmtKind::Print: emit(Opcode::Print, {}, operand(st.expr, 0)); emit(Opcode::Next); return;
       case StmtKind::Return: emit(Opcode::ReturnNull); return;
       case StmtKind::ReturnValue: emit(Opcode::Return, {}, operand(st.expr, 0)); return;
-      case StmtKind::If: emit(Opcode::Unless, {}, operand(st.expr, 0), end); return;
+      case StmtKind::If:
+        if (st.expr.kind == ExprKind::Compare) {
+          Operand left = operand(st.expr.operands[0], 0);
+          Operand right = operand(st.expr.operands[1], 1);
+          emit(Opcode::UnlessCompare, comparison(st.expr), left, right, block_end);
+          return;
+        }
+        emit(Opcode::Unless, {}, operand(st.expr, 0), end);
+        return;
       case StmtKind::While:
         emit(Opcode::LoopEnter, {}, {}, end);
+        // Each run checks the cap before it reads the condition, so only a comparison of two
+        // leaves, which needs no code before it, joins the loop's head.
+        if (st.expr.kind == ExprKind::Compare && is_leaf(st.expr.operands[0]) &&
+            is_leaf(st.expr.operands[1])) {
+          emit(Opcode::LoopCompare, comparison(st.expr), leaf(st.expr.operands[0]),
+               leaf(st.expr.operands[1]));
+          return;
+        }
         emit(Opcode::LoopHead);
         emit(Opcode::LoopTest, {}, operand(st.expr, 0));
         return;

@@ -71,6 +71,15 @@ std::string disassemble(const LineProgram& program, const std::function<std::str
   std::string out;
   for (const Ins& in : program.code) {
     out += opcode_name(in.op);
+    if (in.op == Opcode::UnlessCompare || in.op == Opcode::LoopCompare) {
+      out += std::string(" ") + opcode_name(static_cast<Opcode>(in.a)) + " ";
+      append_operand(out, in.mb, in.b, program, name_of);
+      out += ", ";
+      append_operand(out, in.mc, in.c, program, name_of);
+      if (in.op == Opcode::UnlessCompare) out += ", " + std::to_string(in.count);
+      out += '\n';
+      continue;
+    }
     Shape s = shape_of(in.op);
     const char* sep = " ";
     if (s.a) {

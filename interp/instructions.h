@@ -9,7 +9,9 @@
 // written once and read once, so reading it may take its value away.
 //
 // ORDER: the X-macro list below gives the enumeration, the disassembler's names and the VM's
-// dispatch table, all three from the same lines and in the same order.
+// dispatch table, all three from the same lines and in the same order. The comparisons Eq .. Lt
+// stay together in that order: UnlessCompare and LoopCompare name one of them. LoopHead, or
+// LoopCompare in its place, is the second instruction of a `while` line, where each run begins.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +49,11 @@ namespace luvex {
   X(Next)       /* goes on at the next line */                                                  \
   X(Goto)       /* goes on at line b */                                                         \
   X(Unless)     /* goes on at line c when b is false, else at the next line */                  \
+  X(UnlessCompare) /* goes on at line `count` unless b (comparison a: Eq .. Lt) c holds */      \
   X(LoopEnter)  /* a loop at this line begins; its block ends before line c */                  \
   X(LoopHead)   /* where each run of the loop begins: past the last run it stops */             \
   X(LoopTest)   /* the loop's condition b: true runs the block, false ends the loop */          \
+  X(LoopCompare) /* LoopHead and LoopTest of the condition b (comparison a: Eq .. Lt) c */      \
   X(Return)     /* the function yields b */                                                     \
   X(ReturnNull) /* the function yields null */
 

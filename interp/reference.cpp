@@ -157,17 +157,7 @@ class CallFrame {
 
   ~CallFrame() {
     Runtime& rt = t_.rt;
-    while (rt.vars.size() > nvars_base_) {
-      rt.slot_of[static_cast<std::size_t>(rt.vars.back().name_id)] = -1;
-      rt.vars.pop_back();
-    }
-    while (rt.undo.size() > undo_base_) {
-      UndoEntry& entry = rt.undo.back();
-      Var& var = rt.vars[entry.slot];
-      var.value = std::move(entry.old);
-      var.stamp = entry.old_stamp;
-      rt.undo.pop_back();
-    }
+    restore_caller_vars(rt, nvars_base_, undo_base_);
     --rt.call_depth;
     rt.frame_nvars = saved_nvars_;
     rt.frame_serial = saved_serial_;

@@ -51,4 +51,20 @@ inline void env_set_number(Runtime& rt, int name_id, double n) {
   env_set(rt, name_id, Value::number(n));
 }
 
+// Ends a call's hold on the variables: drops the slots from `nvars_base` on, which the call
+// created, and puts back every slot it overwrote, from the undo log's entries from `undo_base` on.
+inline void restore_caller_vars(Runtime& rt, std::size_t nvars_base, std::size_t undo_base) {
+  while (rt.vars.size() > nvars_base) {
+    rt.slot_of[static_cast<std::size_t>(rt.vars.back().name_id)] = -1;
+    rt.vars.pop_back();
+  }
+  while (rt.undo.size() > undo_base) {
+    UndoEntry& entry = rt.undo.back();
+    Var& var = rt.vars[entry.slot];
+    var.value = std::move(entry.old);
+    var.stamp = entry.old_stamp;
+    rt.undo.pop_back();
+  }
+}
+
 }  // namespace luvex

@@ -95,6 +95,22 @@ inline void set_boolean(Value& v, bool b) {
   }
 }
 
+// The comparison `op` (Eq .. Lt) of two values.
+[[gnu::always_inline]] inline bool compare(Opcode op, const Value& x, const Value& y) {
+  switch (op) {
+    case Opcode::Eq:
+    case Opcode::Ne: {
+      bool same = x.kind == Kind::Num && y.kind == Kind::Num ? same_number_text(x.num, y.num)
+                                                             : same_text_form(x, y);
+      return same == (op == Opcode::Eq);
+    }
+    case Opcode::Ge: return order(Order::Ge, vnumof(x), vnumof(y));
+    case Opcode::Le: return order(Order::Le, vnumof(x), vnumof(y));
+    case Opcode::Gt: return order(Order::Gt, vnumof(x), vnumof(y));
+    default: return order(Order::Lt, vnumof(x), vnumof(y));
+  }
+}
+
 class Machine {
  public:
   explicit Machine(Runtime& rt) : rt_(rt) {
@@ -157,6 +173,14 @@ class Machine {
     frame_end_ = frames_.back().end;
   }
 
+  // Ends the innermost loop; gives the line after its block.
+  std::size_t end_loop() {
+    std::size_t end = loops_.back().end;
+    loops_.pop_back();
+    note_loops();
+    return end;
+  }
+
   // Goes on at `line`: back to the head of the innermost loop at the end of its block, out of the
   // function at the end of its body. False when the program has ended.
   [[gnu::always_inline]] bool go(std::size_t line) {
@@ -211,17 +235,7 @@ class Machine {
   void end_call(Value result) {
     Frame frame = frames_.back();
     frames_.pop_back();
-    while (rt_.vars.size() > frame.nvars_base) {
-      rt_.slot_of[static_cast<std::size_t>(rt_.vars.back().name_id)] = -1;
-      rt_.vars.pop_back();
-    }
-    while (rt_.undo.size() > frame.undo_base) {
-      UndoEntry& entry = rt_.undo.back();
-      Var& v = rt_.vars[entry.slot];
-      v.value = std::move(entry.old);
-      v.stamp = entry.old_stamp;
-      rt_.undo.pop_back();
-    }
+    restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
     loops_.resize(frame.loop_base);
     note_loops();
     --rt_.call_depth;
@@ -377,25 +391,15 @@ LUVEX_ARITH(Div)
 LUVEX_ARITH(Mod)
 #undef LUVEX_ARITH
 op_Eq:
-op_Ne: {
-  const Value& x = B;
-  const Value& y = C;
-  bool same = x.kind == Kind::Num && y.kind == Kind::Num ? same_number_text(x.num, y.num)
-                                                         : same_text_form(x, y);
-  put_boolean(pc->ma, pc->a, same == (pc->op == Opcode::Eq));
+op_Ne:
+op_Ge:
+op_Le:
+op_Gt:
+op_Lt: {
+  bool holds = compare(pc->op, B, C);
+  put_boolean(pc->ma, pc->a, holds);
   NEXT();
 }
-#define LUVEX_ORDER(name)                                                        \
-  op_##name : {                                                                  \
-    bool holds = order(Order::name, vnumof(B), vnumof(C));                       \
-    put_boolean(pc->ma, pc->a, holds);                                       \
-    NEXT();                                                                      \
-  }
-LUVEX_ORDER(Ge)
-LUVEX_ORDER(Le)
-LUVEX_ORDER(Gt)
-LUVEX_ORDER(Lt)
-#undef LUVEX_ORDER
 op_And: {
   bool both = truth_of(B) && truth_of(C);
   put_boolean(pc->ma, pc->a, both);
@@ -455,6 +459,21 @@ op_Unless: {
   bool holds = truth_of(B);
   GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->c));
 }
+op_UnlessCompare: {
+  bool holds = compare(static_cast<Opcode>(pc->a), B, C);
+  GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->count));
+}
+op_LoopCompare:
+  if (loops_.back().runs >= rt_.max_loop_runs) {
+    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
+    GO(end_loop());
+  }
+  if (compare(static_cast<Opcode>(pc->a), B, C)) {
+    ++loops_.back().runs;
+    GO(line_ + 1);
+  } else {
+    GO(end_loop());
+  }
 op_LoopEnter:
   loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0});
   loop_end_ = loops_.back().end;
@@ -462,11 +481,8 @@ op_LoopEnter:
   NEXT();
 op_LoopHead:
   if (loops_.back().runs >= rt_.max_loop_runs) {
-    std::size_t end = loops_.back().end;
-    loops_.pop_back();
-    note_loops();
     if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
-    GO(end);
+    GO(end_loop());
   }
   NEXT();
 op_LoopTest:
@@ -474,10 +490,7 @@ op_LoopTest:
     ++loops_.back().runs;
     GO(line_ + 1);
   } else {
-    std::size_t end = loops_.back().end;
-    loops_.pop_back();
-    note_loops();
-    GO(end);
+    GO(end_loop());
   }
 op_Return:
   if (frames_.size() == 1) return;

@@ -43,14 +43,17 @@ TEST(Compiler, LinesCompileToTheirPrograms) {
 
 TEST(Compiler, ControlStatementsSayWhereExecutionGoes) {
   luvex::Runtime rt;
-  luvex::load_program(rt, "while i < 3:\n  if i:\n    i = i + 1\n  i = i + 2\nreturn i\n");
+  luvex::load_program(rt, "while i < 3:\n  if i:\n    i = i + 1\n  if i + 1 >= j:\n    i = 2\n"
+                          "while f(i):\nreturn i\n");
   auto at = [&](std::size_t line) {
     return luvex::disassemble(luvex::compile_line(rt, line),
                               [&](int id) { return std::string(rt.names.name(id)); });
   };
-  EXPECT_EQ(at(0), "LoopEnter 4\nLoopHead\nLt r0, i, 3\nLoopTest r0\n");
+  EXPECT_EQ(at(0), "LoopEnter 5\nLoopCompare Lt i, 3\n");
   EXPECT_EQ(at(1), "Unless i, 3\n");
-  EXPECT_EQ(at(4), "Return i\n");
+  EXPECT_EQ(at(3), "Add r0, i, 1\nUnlessCompare Ge r0, j, 5\n");
+  EXPECT_EQ(at(5), "LoopEnter 6\nLoopHead\nMove r0, i\nCallNothing r0, f, r0 x1\nLoopTest r0\n");
+  EXPECT_EQ(at(6), "Return i\n");
 }
 
 }  // namespace

@@ -13,6 +13,17 @@
 
 namespace luvex::testing {
 
+// Everything written to `out`, which is closed.
+inline std::string read_back(std::FILE* out) {
+  std::string printed;
+  std::rewind(out);
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) printed.append(buf, got);
+  std::fclose(out);
+  return printed;
+}
+
 // Both: the engine, checked against the reference evaluator.
 enum class Engine { Both, Vm, Reference };
 
@@ -40,13 +51,7 @@ inline std::string run_program(std::string_view text, Engine engine = Engine::Bo
   } else {
     run_on_large_stack(run);
   }
-  std::string printed;
-  std::rewind(out);
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) printed.append(buf, got);
-  std::fclose(out);
-  return printed;
+  return read_back(out);
 }
 
 }  // namespace luvex::testing

@@ -44,13 +44,7 @@ Traced run_traced(const std::string& program, long loop_runs = luvex::kMaxLoopRu
   rt.max_call_depth = call_depth;
   luvex::runtime_run(rt, program);
   luvex::runtime_free(rt);
-  std::string printed;
-  std::rewind(out);
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) printed.append(buf, got);
-  std::fclose(out);
-  return Traced{recorder.seen, printed};
+  return Traced{recorder.seen, luvex::testing::read_back(out)};
 }
 
 struct Case {
