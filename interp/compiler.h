@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "interp/instructions.h"
 #include "interp/parser.h"
-#include "interp/runtime.h"
+#include "interp/record.h"
 
 namespace luvex {
 
@@ -22,5 +24,11 @@ LineProgram compile_statement(Runtime& rt, const Stmt& st, std::size_t i);
 
 // Reads line i of the loaded program and compiles it.
 LineProgram compile_line(Runtime& rt, std::size_t i);
+
+// One instruction a line, as "Add r0, i, 1": registers as r0, r1, ...; constants by their text form
+// (texts quoted); variables and unknown callees by `name_of` of their name id, or as v0, v1, ...
+// without it; built-ins by name; user functions and lines by number.
+std::string disassemble(const LineProgram& program,
+                        const std::function<std::string(int)>& name_of = {});
 
 }  // namespace luvex

@@ -15,8 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "interp/value.h"
@@ -88,13 +86,7 @@ struct LineProgram {
   std::int32_t registers = 0;  // registers the program uses, from 0
 };
 
-// The instruction's name as the disassembler writes it.
+// The instruction's name, as the disassembler (compiler.h) writes it.
 const char* opcode_name(Opcode op);
-
-// One instruction a line, as "Add r0, i, 1": registers as r0, r1, ...; constants by their text form
-// (texts quoted); variables and unknown callees by `name_of` of their name id, or as v0, v1, ...
-// without it; built-ins by name; user functions and lines by number.
-std::string disassemble(const LineProgram& program,
-                        const std::function<std::string(int)>& name_of = {});
 
 }  // namespace luvex

@@ -109,7 +109,6 @@ void register_functions(Runtime& rt) {
 }
 
 void reset(Runtime& rt) {
-  runtime_free(rt);
   rt.vars.clear();
   rt.slot_of.clear();
   rt.names.clear();

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 
 namespace luvex {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 #include "interp/value.h"
 
 namespace luvex {

@@ -5,7 +5,7 @@
 // creates are dropped when the call ends.
 #pragma once
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 
 namespace luvex {
 

@@ -13,7 +13,7 @@
 // function, ends the run.
 #pragma once
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 
 namespace luvex {
 

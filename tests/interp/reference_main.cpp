@@ -9,6 +9,7 @@
 
 #include "common/memory.h"
 #include "interp/reference.h"
+#include "interp/runtime.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 #include "tests/interp/large_stack.h"
