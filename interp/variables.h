@@ -38,7 +38,7 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
 }
 
 // env_set of a number, stored in place when no save is needed.
-inline void env_set_number(Runtime& rt, int name_id, double n) {
+[[gnu::always_inline]] inline void env_set_number(Runtime& rt, int name_id, double n) {
   int slot = rt.slot_for(name_id);
   if (slot >= 0 && !must_save_slot(rt, static_cast<std::size_t>(slot))) {
     Value& v = rt.vars[static_cast<std::size_t>(slot)].value;

@@ -204,17 +204,9 @@ class Machine {
   // Calls user function `func` with the `count` arguments in the registers from `args`.
   void call(std::int32_t func, Value* args, std::int32_t count) {
     const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
-    Frame frame;
-    frame.end = fn.body_end;
-    frame.base = base_ + static_cast<std::size_t>(program_->registers);
-    frame.loop_base = loops_.size();
-    frame.ret_line = line_;
-    frame.ret_program = program_;
-    frame.ret_pc = pc_;
-    frame.undo_base = rt_.undo.size();
-    frame.nvars_base = rt_.vars.size();
-    frame.saved_nvars = rt_.frame_nvars;
-    frame.saved_serial = rt_.frame_serial;
+    std::size_t base = base_ + static_cast<std::size_t>(program_->registers);
+    frames_.push_back(Frame{fn.body_end, base, loops_.size(), line_, program_, pc_, rt_.undo.size(),
+                            rt_.vars.size(), rt_.frame_nvars, rt_.frame_serial});
     rt_.frame_nvars = rt_.vars.size();
     rt_.frame_serial = ++rt_.next_serial;
     ++rt_.call_depth;
@@ -224,20 +216,18 @@ class Machine {
               k < count ? std::move(args[k]) : Value::null());
     }
     if (count > nparams) release(args + nparams, count - nparams);
-    frames_.push_back(frame);
-    set_base(frame.base);
-    note_loops();
+    set_base(base);
+    loop_end_ = kNoLine;
+    frame_end_ = fn.body_end;
     go(fn.body_start);
   }
 
   // Ends the innermost call with `result`: the caller's variables are put back as they were and
   // the caller goes on after its Call instruction.
   void end_call(Value result) {
-    Frame frame = frames_.back();
-    frames_.pop_back();
+    const Frame& frame = frames_.back();
     restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
-    loops_.resize(frame.loop_base);
-    note_loops();
+    if (loops_.size() > frame.loop_base) loops_.resize(frame.loop_base);
     --rt_.call_depth;
     rt_.frame_nvars = frame.saved_nvars;
     rt_.frame_serial = frame.saved_serial;
@@ -245,8 +235,10 @@ class Machine {
     rt_.line = line_;
     program_ = frame.ret_program;
     k_ = program_->consts.data();
-    set_base(frames_.back().base);
     pc_ = frame.ret_pc;
+    frames_.pop_back();
+    set_base(frames_.back().base);
+    note_loops();
     store(pc_->ma, pc_->a, std::move(result));
     ++pc_;
   }
