@@ -50,6 +50,7 @@ class Compiler {
         op == Opcode::Append) {
       p_.registers = std::max(p_.registers, c.index + count);
     }
+    op = shaped(op, b.mode, c.mode);
     p_.code.push_back(Ins{op, a.mode, b.mode, c.mode, a.index, b.index, c.index, count});
   }
 
@@ -317,7 +318,7 @@ LineProgram compile_line(Runtime& rt, std::size_t i) {
 std::string disassemble(const LineProgram& program, const std::function<std::string(int)>& name_of) {
   std::string out;
   for (const Ins& in : program.code) {
-    out += opcode_name(in.op);
+    out += opcode_name(plain(in.op));
     if (in.op == Opcode::UnlessCompare || in.op == Opcode::LoopCompare) {
       out += std::string(" ") + opcode_name(static_cast<Opcode>(in.a)) + " ";
       append_operand(out, in.mb, in.b, program, name_of);
@@ -327,7 +328,7 @@ std::string disassemble(const LineProgram& program, const std::function<std::str
       out += '\n';
       continue;
     }
-    Shape s = shape_of(in.op);
+    Shape s = shape_of(plain(in.op));
     const char* sep = " ";
     if (s.a) {
       out += sep;

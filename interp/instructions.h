@@ -53,7 +53,19 @@ namespace luvex {
   X(LoopTest)   /* the loop's condition b: true runs the block, false ends the loop */          \
   X(LoopCompare) /* LoopHead and LoopTest of the condition b (comparison a: Eq .. Lt) c */      \
   X(Return)     /* the function yields b */                                                     \
-  X(ReturnNull) /* the function yields null */
+  X(ReturnNull) /* the function yields null */                                               \
+  LUVEX_SHAPED(X)
+
+// The arithmetic and the orderings again, in a form for each pair of operand modes of b and c
+// (V a variable, K a constant, R a register), which the compiler picks for them: the VM reads
+// such operands without looking at their modes. A constant on the left keeps the plain form.
+// ORDER: the forms of one instruction in the order of kShapes, and the instructions in the order
+// of their plain forms, Add .. Mod and then Ge .. Lt.
+#define LUVEX_SHAPES_OF(X, op) X(op##_VK) X(op##_RK) X(op##_VV) X(op##_VR) X(op##_RV) X(op##_RR)
+#define LUVEX_SHAPED(X)                                                                       \
+  LUVEX_SHAPES_OF(X, Add) LUVEX_SHAPES_OF(X, Sub) LUVEX_SHAPES_OF(X, Mul)                     \
+  LUVEX_SHAPES_OF(X, Div) LUVEX_SHAPES_OF(X, Mod) LUVEX_SHAPES_OF(X, Ge)                      \
+  LUVEX_SHAPES_OF(X, Le) LUVEX_SHAPES_OF(X, Gt) LUVEX_SHAPES_OF(X, Lt)
 
 enum class Opcode : std::uint8_t {
 #define LUVEX_ENUM(name) name,
@@ -88,5 +100,11 @@ struct LineProgram {
 
 // The instruction's name, as the disassembler (compiler.h) writes it.
 const char* opcode_name(Opcode op);
+
+// The form of `op` for operands b and c of these modes, or `op` itself when it has none.
+Opcode shaped(Opcode op, Mode b, Mode c);
+
+// The plain instruction of a form made for operand modes; any other instruction itself.
+Opcode plain(Opcode op);
 
 }  // namespace luvex

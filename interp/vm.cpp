@@ -59,13 +59,17 @@ inline void set_boolean(Value& v, bool b) {
   return kNull;
 }
 
+[[gnu::always_inline]] inline const Value& variable(const Runtime& rt, std::int32_t name_id) {
+  int slot = rt.slot_of[static_cast<std::size_t>(name_id)];
+  if (slot < 0) [[unlikely]] return undefined(rt, name_id);
+  return rt.vars[static_cast<std::size_t>(slot)].value;
+}
+
 [[gnu::always_inline]] inline const Value& operand(const Runtime& rt, const Value* r,
                                                    const Value* k, Mode m, std::int32_t x) {
   if (m == Mode::Reg) return r[x];
   if (m == Mode::Const) return k[x];
-  int slot = rt.slot_of[static_cast<std::size_t>(x)];
-  if (slot < 0) [[unlikely]] return undefined(rt, x);
-  return rt.vars[static_cast<std::size_t>(slot)].value;
+  return variable(rt, x);
 }
 
 [[gnu::always_inline]] inline void store_value(Runtime& rt, Value* r, Mode m, std::int32_t x,
@@ -382,6 +386,61 @@ LUVEX_ARITH(Mul)
 LUVEX_ARITH(Div)
 LUVEX_ARITH(Mod)
 #undef LUVEX_ARITH
+// The forms for operand modes: the same work as the plain instructions above.
+#define LUVEX_BODY_Add                                                           \
+  if (x.kind == Kind::Num && y.kind == Kind::Num) {                              \
+    put_number(pc->ma, pc->a, arith(Arith::Add, x.num, y.num));                  \
+  } else {                                                                       \
+    Value left = grab(pc->mb, pc->b);                                            \
+    add_values(left, y);                                                         \
+    put(pc->ma, pc->a, std::move(left));                                         \
+  }
+#define LUVEX_BODY_ARITH(name) put_number(pc->ma, pc->a, arith(Arith::name, vnumof(x), vnumof(y)));
+#define LUVEX_BODY_Sub LUVEX_BODY_ARITH(Sub)
+#define LUVEX_BODY_Mul LUVEX_BODY_ARITH(Mul)
+#define LUVEX_BODY_Div LUVEX_BODY_ARITH(Div)
+#define LUVEX_BODY_Mod LUVEX_BODY_ARITH(Mod)
+#define LUVEX_BODY_ORDER(name) put_boolean(pc->ma, pc->a, order(Order::name, vnumof(x), vnumof(y)));
+#define LUVEX_BODY_Ge LUVEX_BODY_ORDER(Ge)
+#define LUVEX_BODY_Le LUVEX_BODY_ORDER(Le)
+#define LUVEX_BODY_Gt LUVEX_BODY_ORDER(Gt)
+#define LUVEX_BODY_Lt LUVEX_BODY_ORDER(Lt)
+#define LUVEX_FORM(op, shape, X, Y) \
+  op_##op##_##shape : {             \
+    const Value& x = X;             \
+    const Value& y = Y;             \
+    LUVEX_BODY_##op                 \
+    NEXT();                         \
+  }
+#define LUVEX_FORMS(op)                                       \
+  LUVEX_FORM(op, VK, variable(rt, pc->b), K[pc->c])           \
+  LUVEX_FORM(op, RK, R[pc->b], K[pc->c])                      \
+  LUVEX_FORM(op, VV, variable(rt, pc->b), variable(rt, pc->c)) \
+  LUVEX_FORM(op, VR, variable(rt, pc->b), R[pc->c])           \
+  LUVEX_FORM(op, RV, R[pc->b], variable(rt, pc->c))           \
+  LUVEX_FORM(op, RR, R[pc->b], R[pc->c])
+LUVEX_FORMS(Add)
+LUVEX_FORMS(Sub)
+LUVEX_FORMS(Mul)
+LUVEX_FORMS(Div)
+LUVEX_FORMS(Mod)
+LUVEX_FORMS(Ge)
+LUVEX_FORMS(Le)
+LUVEX_FORMS(Gt)
+LUVEX_FORMS(Lt)
+#undef LUVEX_FORMS
+#undef LUVEX_FORM
+#undef LUVEX_BODY_Add
+#undef LUVEX_BODY_ARITH
+#undef LUVEX_BODY_Sub
+#undef LUVEX_BODY_Mul
+#undef LUVEX_BODY_Div
+#undef LUVEX_BODY_Mod
+#undef LUVEX_BODY_ORDER
+#undef LUVEX_BODY_Ge
+#undef LUVEX_BODY_Le
+#undef LUVEX_BODY_Gt
+#undef LUVEX_BODY_Lt
 op_Eq:
 op_Ne:
 op_Ge:
