@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times whole programs: each script workload under luvex, Lua 5.4 and Python 3 side by side,
-and the two heavy media writers against their arithmetic floor. Prints medians and ratios.
+"""Times whole programs: each script workload under luvex, LuaJIT's interpreter (luajit -joff),
+Lua 5.4 and, where a .py peer exists, Python 3, side by side; the peak memory of a 10 MB line; and
+the two heavy media writers against their arithmetic floor. Prints medians and ratios.
 
 Usage: bench/run.py [--runs N] [--no-build] [--save-baseline]
 
@@ -28,7 +29,8 @@ LUVEX = os.path.join(BUILD, "host", "luvex")
 FLOOR = os.path.join(BUILD, "bench", "lib", "bench_series_floor")
 BASELINE = os.path.join(HERE, "baseline.json")
 
-SCRIPTS = ["loop", "fib", "text", "calls", "empty"]
+SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "textrec", "empty"]
+LONG_LINE_BYTES = 10 * 1000 * 1000
 MEDIA = {"wav": "wav 10 s", "frame": "frame 512x512"}
 FLOOR_PATHS = ["sse2", "avx2"]
 
@@ -41,11 +43,14 @@ def build():
 
 def peers(name):
     cmds = {"luvex": [LUVEX, "run", os.path.join(WORK, name + ".lx")]}
+    luajit = shutil.which("luajit")
+    if luajit:
+        cmds["luajit"] = [luajit, "-joff", os.path.join(WORK, name + ".lua")]
     lua = shutil.which("lua5.4")
     if lua:
         cmds["lua5.4"] = [lua, os.path.join(WORK, name + ".lua")]
     python = shutil.which("python3")
-    if python:
+    if python and os.path.exists(os.path.join(WORK, name + ".py")):
         cmds["python3"] = [python, os.path.join(WORK, name + ".py")]
     return cmds
 
@@ -101,8 +106,8 @@ def main():
     baseline = json.load(open(BASELINE)) if os.path.exists(BASELINE) else {}
     results = {}
 
-    print(f"{'workload':<8} {'luvex ms':>9} {'lua ms':>8} {'py ms':>8} {'luvex/lua':>10} "
-          f"{'luvex/py':>9} {'vs baseline':>12}")
+    print(f"{'workload':<10} {'luvex ms':>9} {'luajit ms':>10} {'lua ms':>8} {'py ms':>8} "
+          f"{'luvex/luajit':>13} {'luvex/lua':>10} {'vs baseline':>12}")
     for name in SCRIPTS:
         cmds = peers(name)
         outs = {peer: output(cmd) for peer, cmd in cmds.items()}
@@ -110,11 +115,21 @@ def main():
             sys.exit(f"{name}: the programs disagree: {outs}")
         ms = {peer: median_ms(cmd, args.runs) for peer, cmd in cmds.items()}
         results[name] = ms["luvex"]
-        lua, py = ms.get("lua5.4"), ms.get("python3")
+        jit, lua, py = ms.get("luajit"), ms.get("lua5.4"), ms.get("python3")
         change = f"{(ms['luvex'] / baseline[name] - 1) * 100:+.0f}%" if name in baseline else ""
-        print(f"{name:<8} {ms['luvex']:9.1f} {lua or 0:8.1f} {py or 0:8.1f} "
-              f"{ms['luvex'] / lua if lua else 0:10.2f} {ms['luvex'] / py if py else 0:9.2f} "
+        print(f"{name:<10} {ms['luvex']:9.1f} {jit or 0:10.1f} {lua or 0:8.1f} {py or 0:8.1f} "
+              f"{ms['luvex'] / jit if jit else 0:13.2f} {ms['luvex'] / lua if lua else 0:10.2f} "
               f"{change:>12}")
+
+    with tempfile.TemporaryDirectory() as out:
+        line = os.path.join(out, "long_line.lx")
+        with open(line, "w") as f:
+            f.write("print 1" + "+1" * ((LONG_LINE_BYTES - 7) // 2) + "\n")
+        size = os.path.getsize(line)
+        if output([LUVEX, "run", line]) != str((size - 6) // 2).encode():
+            sys.exit("long line: wrong sum")
+        rss = peak_rss_kb([LUVEX, "run", line], os.environ)
+        print(f"\n10 MB line of 1+1+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
 
     floor = floors()
     print(f"\n{'writer':<8} {'luvex ms':>9} {'sse2 floor':>10} {'avx2 floor':>10} {'/sse2':>6} "

@@ -8,22 +8,13 @@
 #include "common/memory.h"
 #include "host/commands.h"
 #include "host/container.h"
-#include "host/large_stack.h"
 #include "interp/runtime.h"
 
 namespace {
 
-struct Invocation {
-  int argc;
-  char** argv;
-};
-
 bool is(const char* word, const char* command) { return std::strcmp(word, command) == 0; }
 
-int dispatch(void* p) {
-  const Invocation& call = *static_cast<Invocation*>(p);
-  int argc = call.argc;
-  char** argv = call.argv;
+int dispatch(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("luvex: run/build/check/index/repl/version\n", stderr);
     return 2;
@@ -46,7 +37,5 @@ int main(int argc, char** argv) {
   luvex::install_out_of_memory_handler();
   // Output to a pipe or file goes out in large blocks; a terminal keeps its line buffering.
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  Invocation call{argc, argv};
-  int status = luvex::run_on_large_stack(&dispatch, &call);
-  return status;
+  return dispatch(argc, argv);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 #include "interp/value.h"
 
 namespace luvex {

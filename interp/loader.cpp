@@ -1,39 +1,11 @@
 // Loading a program: the reset, the predefined variables, lines and their indentation, block
-// extents and function registration; variable creation and the release of the record.
-#include <pthread.h>
-
-#include <algorithm>
+// extents and function registration.
+#include "interp/loader.h"
 
 #include "common/constants.h"
-#include "interp/blocks.h"
-#include "interp/parser.h"
-#include "interp/runtime.h"
 #include "interp/variables.h"
 
 namespace luvex {
-
-int NameTable::intern(std::string_view name) {
-  auto found = ids_.find(std::string(name));
-  if (found != ids_.end()) return found->second;
-  int id = static_cast<int>(names_.size());
-  names_.emplace_back(name);
-  ids_.emplace(names_.back(), id);
-  return id;
-}
-
-void NameTable::clear() {
-  ids_.clear();
-  names_.clear();
-}
-
-Runtime::Runtime() { vars.reserve(kMaxVars); }
-Runtime::~Runtime() = default;
-
-int Runtime::intern(std::string_view name) {
-  int id = names.intern(name);
-  if (static_cast<std::size_t>(id) >= slot_of.size()) slot_of.resize(static_cast<std::size_t>(id) + 1, -1);
-  return id;
-}
 
 namespace {
 
@@ -48,20 +20,27 @@ std::int32_t indent_width(std::string_view line) {
   return width;
 }
 
+void trace_at(const Runtime& rt, TraceEvent event, std::size_t text_line, std::string_view detail) {
+  if (rt.trace != nullptr) rt.trace->report(event, text_line, detail);
+}
+
 // Lines are the non-empty runs between newlines: empty lines load no line at all.
 void split_lines(Runtime& rt, std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size() && rt.lines.size() < kMaxLines) {
+  std::size_t text_line = 0;
+  for (; pos < text.size(); ++text_line) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     if (end > pos) {
+      if (rt.lines.size() >= kMaxLines) {
+        trace_at(rt, TraceEvent::LineDropped, text_line, {});
+        return;
+      }
       std::string_view line = text.substr(pos, end - pos);
-      rt.lines.push_back(Line{indent_width(line), std::string(line)});
+      rt.lines.push_back(Line{indent_width(line), text_line, std::string(line)});
     }
     pos = end + 1;
   }
-  if (rt.trace && pos < text.size() && text.find_first_not_of('\n', pos) != std::string_view::npos)
-    rt.trace->report(TraceEvent::LineDropped, kMaxLines, "");
 }
 
 // The block of line i runs up to the first later line whose indentation is not deeper.
@@ -82,40 +61,41 @@ void compute_block_ends(Runtime& rt) {
 // when trimming empties it.
 void add_params(Runtime& rt, Func& fn, std::string_view text) {
   std::size_t pos = 0;
-  while (pos <= text.size() && fn.params.size() < kMaxParams) {
+  while (pos <= text.size()) {
     std::size_t comma = text.find(',', pos);
     if (comma == std::string_view::npos) comma = text.size();
     if (comma > pos) {
+      if (fn.params.size() >= kMaxParams) {
+        trace_at(rt, TraceEvent::ParamDropped, rt.lines[fn.body_start - 1].text_line, fn.name);
+        return;
+      }
       fn.params.emplace_back(trim(text.substr(pos, comma - pos)));
       fn.param_ids.push_back(rt.intern(fn.params.back()));
     }
     pos = comma + 1;
   }
-  if (rt.trace && pos < text.size() && text.find_first_not_of(',', pos) != std::string_view::npos)
-    rt.trace->report(TraceEvent::ParamDropped, rt.line, fn.name);
 }
 
 // A header begins with "func " or "def ", ends with ":", and has "(" after its first blank and
 // ")" after that; the 129th header registers nothing.
 bool register_header(Runtime& rt, std::size_t a) {
   std::string_view s = trim(rt.lines[a].text);
-  rt.line = a;
   if (!(s.starts_with("func ") || s.starts_with("def ")) || s.back() != ':') return false;
   std::size_t blank = s.find(' ');
   std::size_t open = s.find('(', blank);
   if (open == std::string_view::npos) return false;
   std::size_t close = s.find(')', open);
   if (close == std::string_view::npos) return false;
+  std::string_view name = trim(s.substr(blank + 1, open - blank - 1));
   if (rt.funcs.size() >= kMaxFuncs) {
-    if (rt.trace)
-      rt.trace->report(TraceEvent::FuncDropped, a, trim(s.substr(blank + 1, open - blank - 1)));
+    trace_at(rt, TraceEvent::FuncDropped, rt.lines[a].text_line, name);
     return false;
   }
   Func fn;
-  fn.name = std::string(trim(s.substr(blank + 1, open - blank - 1)));
-  add_params(rt, fn, s.substr(open + 1, close - open - 1));
+  fn.name = std::string(name);
   fn.body_start = a + 1;
   fn.body_end = rt.block_end[a];
+  add_params(rt, fn, s.substr(open + 1, close - open - 1));
   rt.funcs.push_back(std::move(fn));
   return true;
 }
@@ -128,35 +108,16 @@ void register_functions(Runtime& rt) {
   }
 }
 
-// A call whose frame would lie below the floor yields null: the reserve above the stack's end
-// covers the deepest expression a line can hold (about 2 KB of stack a level, 10,000 levels)
-// and the built-ins' own frames.
-void set_stack_floor(Runtime& rt) {
-  pthread_attr_t attr;
-  void* addr = nullptr;
-  std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-  pthread_attr_getstack(&attr, &addr, &size);
-  pthread_attr_destroy(&attr);
-  std::size_t reserve = std::min<std::size_t>(size / 4, std::size_t{64} << 20);
-  rt.stack_floor = reinterpret_cast<std::uintptr_t>(addr) + reserve;
-}
-
 void reset(Runtime& rt) {
-  runtime_free(rt);
   rt.vars.clear();
   rt.slot_of.clear();
   rt.names.clear();
   rt.funcs.clear();
   rt.lines.clear();
   rt.block_end.clear();
-  rt.stmts.clear();
-  rt.fused_loops.clear();
-  rt.fused_funcs.clear();
-  rt.returning = false;
-  rt.ret = Value::null();
+  rt.programs.clear();
   rt.source.clear();
-  rt.arg_stack.clear();
+  rt.line = 0;
   rt.undo.clear();
   rt.frame_nvars = 0;
   rt.frame_serial = 0;
@@ -177,33 +138,15 @@ void create_predefined(Runtime& rt) {
 
 }  // namespace
 
-void runtime_run(Runtime& rt, std::string_view text) {
+void load_program(Runtime& rt, std::string_view text) {
   reset(rt);
   text = text.substr(0, text.find('\0'));
   rt.source = std::string(text);
-  set_stack_floor(rt);
   create_predefined(rt);
   split_lines(rt, rt.source);
   compute_block_ends(rt);
-  rt.stmts.resize(rt.lines.size());
-  rt.fused_loops.resize(rt.lines.size());
+  rt.programs.resize(rt.lines.size());
   register_functions(rt);
-  rt.fused_funcs.resize(rt.funcs.size());
-  exec_range(rt, 0, rt.lines.size());
-}
-
-void runtime_free(Runtime& rt) {
-  for (Var& var : rt.vars) var.value = Value::null();
-  rt.stmts.clear();
-  rt.fused_loops.clear();
-  rt.fused_funcs.clear();
-  rt.lines.clear();
-  rt.funcs.clear();
-  rt.source.clear();
-  rt.source.shrink_to_fit();
-  rt.ret = Value::null();
-  rt.undo.clear();
-  rt.arg_stack.clear();
 }
 
 }  // namespace luvex

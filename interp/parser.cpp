@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "interp/builtins.h"
-#include "interp/numeric.h"
+#include "interp/ops.h"
 
 namespace luvex {
 namespace {
@@ -26,8 +26,6 @@ struct Cursor {
   }
   unsigned char peek() const { return at(pos); }
 };
-
-Expr parse_expr(Cursor& c);
 
 void skip_blanks(Cursor& c) {
   while (c.pos < c.text.size() && is_space(c.peek())) ++c.pos;
@@ -59,15 +57,14 @@ Expr constant(Value v) {
 
 Expr null_operand() { return constant(Value::null()); }
 
-// Reads a nested operand one level deeper; past the nesting limit the nested part is null and
-// nothing is consumed.
-template <typename Reader>
-Expr nested(Cursor& c, Reader read) {
-  if (c.depth >= kMaxNesting) return null_operand();
-  ++c.depth;
-  Expr e = read(c);
-  --c.depth;
-  return e;
+Arith arith_of(Op op) {
+  switch (op) {
+    case Op::Sub: return Arith::Sub;
+    case Op::Mul: return Arith::Mul;
+    case Op::Div: return Arith::Div;
+    case Op::Mod: return Arith::Mod;
+    default: return Arith::Add;
+  }
 }
 
 Expr make_unary(ExprKind kind, Expr operand) {
@@ -81,7 +78,15 @@ Expr make_unary(ExprKind kind, Expr operand) {
 // Adds `op right` to the chain whose first operand is `left`, making the chain on first use. A
 // left operand that is already a chain of the same level (a parenthesised one) is extended in
 // place: both levels group from the left, so "(a - b) + c" and "a - b + c" are the same fold.
+//
+// Two number literals fold into one: the chain's running value is that number either way.
 void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
+  if (kind != ExprKind::LogicChain && left.kind == ExprKind::Const &&
+      left.constant.kind == Kind::Num &&
+      right.kind == ExprKind::Const && right.constant.kind == Kind::Num) {
+    left = constant(Value::number(arith(arith_of(op), left.number, right.number)));
+    return;
+  }
   if (left.kind != kind) {
     Expr chain;
     chain.kind = kind;
@@ -152,132 +157,275 @@ Callee resolve_callee(Runtime& rt, std::string_view name, std::size_t nargs) {
   return callee;
 }
 
+// The grammar, one level per line; each level reads its first operand from the level below and
+// then loops over its operators:
+//   expr:    cmp { ("and" | "&&" | "or" | "||") cmp }  -- grouping from the left
+//   cmp:     add [("==" | "!=" | ">=" | "<=" | ">" | "<") add]  -- at most one comparison
+//   add:     mul { ("+" | "-") mul }
+//   mul:     unary { ("*" | "/" | "%") unary }
+//   unary:   "-" unary | "not" unary | "!" unary | primary
+//   primary: "(" expr [")"] | string | number | name | name "(" arguments ")"
+// Anything else where a primary is wanted is null and consumes nothing. Parentheses, prefix
+// operators and argument lists read their inner part one level deeper; past the nesting limit
+// that part is null and nothing is consumed.
+//
+// The levels are not functions calling each other: the reader keeps one record per nesting level
+// on a stack of its own, each holding the partly read operands of its four operator levels, so
+// nesting costs no machine stack.
+struct Level {
+  enum Role : std::uint8_t { Whole, Paren, Argument, Prefix, Call };
+  Role role = Whole;
+  // Whole, Paren, Argument: the operands read so far at each operator level.
+  Expr logic, compare, add, mul;
+  bool has_logic = false, has_compare = false, has_add = false, has_mul = false;
+  Op logic_op = Op::And, compare_op = Op::Eq, add_op = Op::Add, mul_op = Op::Mul;
+  bool compare_pending = false;  // a comparison is read and its right operand is being read
+  // Prefix: Negate or Not. Call: the callee's name and the arguments read.
+  ExprKind prefix = ExprKind::Negate;
+  std::string_view name;
+  Expr call;
+};
+
 // argument list: up to 32 expressions separated by ","; an empty argument is null and counts;
 // after the 32nd argument only bare commas and a closing ")" are consumed. A missing ")" or ","
 // ends the list where it stands.
-Expr call(Cursor& c, std::string_view name) {
-  Expr e;
+Expr finish_call(Cursor& c, Level& level) {
+  Expr e = std::move(level.call);
   e.kind = ExprKind::Call;
-  if (!peat(c, ")")) {
-    for (;;) {
-      if (e.operands.size() < kMaxCallArgs) e.operands.push_back(nested(c, parse_expr));
-      if (peat(c, ")")) break;
-      if (!peat(c, ",")) break;
-    }
-  }
-  e.callee = resolve_callee(c.rt, name, e.operands.size());
-  if (c.rt.trace) e.name_id = c.rt.intern(name);
+  e.callee = resolve_callee(c.rt, level.name, e.operands.size());
+  e.name_id = c.rt.intern(level.name);
   e.may_be_string = e.callee.builtin == nullptr || e.callee.builtin->result == Kind::Str;
   return e;
 }
 
-// name: a letter or "_", then letters, digits, "_" and "."; true/True/false/False are literals
-// (nothing after them is read); a name followed by "(" is a call; any other name reads a variable.
-Expr name_or_call(Cursor& c) {
-  std::size_t start = c.pos;
-  while (c.pos < c.text.size() && is_name_char(c.peek())) ++c.pos;
-  std::string_view name = std::string_view(c.text).substr(start, c.pos - start);
-  if (name == "true" || name == "True") return constant(Value::boolean(true));
-  if (name == "false" || name == "False") return constant(Value::boolean(false));
-  skip_blanks(c);
-  if (peat(c, "(")) return call(c, name);
-  Expr e;
-  e.kind = ExprKind::Var;
-  e.name_id = c.rt.intern(name);
-  return e;
-}
+class Reader {
+ public:
+  explicit Reader(Cursor& c) : c_(c) { levels_.emplace_back(); }
 
-// primary: "(" expr [")"] | string | number | name | call; anything else is null and consumes
-// nothing.
-Expr primary(Cursor& c) {
-  skip_blanks(c);
-  if (peat(c, "(")) {
-    Expr inner = nested(c, parse_expr);
-    peat(c, ")");
-    return inner;
+  Expr read() {
+    Expr value;
+    bool have = false;  // value holds a unary just read
+    for (;;) {
+      if (!have) {
+        if (!start_unary(value)) continue;  // a level was opened: read its first unary
+        have = true;
+      }
+      Level& top = levels_.back();
+      switch (top.role) {
+        case Level::Prefix: {
+          value = make_unary(top.prefix, std::move(value));
+          close();
+          continue;
+        }
+        case Level::Call: {
+          top.call.operands.push_back(std::move(value));
+          have = false;
+          if (!next_argument(value)) continue;
+          have = true;
+          continue;
+        }
+        default: break;
+      }
+      if (!operator_follows(top, value)) {
+        have = false;
+        continue;
+      }
+      // The level's expression is complete in `value`.
+      Level::Role role = top.role;
+      if (role == Level::Whole) return value;
+      close();
+      if (role == Level::Paren) peat(c_, ")");
+      // A parenthesised expression is a primary, an argument goes to its call: both continue in
+      // the level below with `value`.
+    }
   }
-  unsigned char ch = c.peek();
-  if (c.pos >= c.text.size()) return null_operand();
-  if (ch == '\'' || ch == '"') return string_literal(c);
-  if (is_digit(ch) || ch == '.') return number_literal(c);
-  if (is_letter(ch) || ch == '_') return name_or_call(c);
-  return null_operand();
-}
 
-Expr unary(Cursor& c);
-
-Expr prefixed(Cursor& c, ExprKind kind) { return make_unary(kind, nested(c, unary)); }
-
-// unary: "-" unary | "not" unary | "!" unary | primary
-Expr unary(Cursor& c) {
-  if (peat(c, "-")) return prefixed(c, ExprKind::Negate);
-  if (peat(c, "not")) return prefixed(c, ExprKind::Not);
-  if (peat(c, "!")) return prefixed(c, ExprKind::Not);
-  return primary(c);
-}
-
-// mul: unary { ("*" | "/" | "%") unary }
-Expr mul(Cursor& c) {
-  Expr left = unary(c);
-  for (;;) {
-    Op op;
-    if (peat(c, "*")) op = Op::Mul;
-    else if (peat(c, "/")) op = Op::Div;
-    else if (peat(c, "%")) op = Op::Mod;
-    else break;
-    extend_chain(left, ExprKind::MulChain, op, unary(c));
+ private:
+  // Opens a level one deeper, or gives false past the nesting limit.
+  bool open(Level::Role role) {
+    if (c_.depth >= kMaxNesting) return false;
+    ++c_.depth;
+    levels_.emplace_back();
+    levels_.back().role = role;
+    return true;
   }
-  settle_chain_type(left, ExprKind::MulChain);
-  return left;
-}
 
-// add: mul { ("+" | "-") mul }
-Expr add(Cursor& c) {
-  Expr left = mul(c);
-  for (;;) {
-    Op op;
-    if (peat(c, "+")) op = Op::Add;
-    else if (peat(c, "-")) op = Op::Sub;
-    else break;
-    extend_chain(left, ExprKind::AddChain, op, mul(c));
+  void close() {
+    levels_.pop_back();
+    --c_.depth;
   }
-  settle_chain_type(left, ExprKind::AddChain);
-  return left;
-}
 
-// cmp: add [("==" | "!=" | ">=" | "<=" | ">" | "<") add] -- at most one comparison
-Expr cmp(Cursor& c) {
-  Expr left = add(c);
-  static constexpr std::pair<std::string_view, Op> kComparisons[] = {
-      {"==", Op::Eq}, {"!=", Op::Ne}, {">=", Op::Ge}, {"<=", Op::Le}, {">", Op::Gt}, {"<", Op::Lt}};
-  for (const auto& [token, op] : kComparisons) {
-    if (!peat(c, token)) continue;
-    Expr e;
-    e.kind = ExprKind::Compare;
-    e.op = op;
-    e.may_be_string = false;
-    e.operands.push_back(std::move(left));
-    e.operands.push_back(add(c));
-    return e;
+  // Reads the prefix operators and the primary of a unary: true with the unary in `value`, false
+  // when a nested level was opened to read the rest.
+  bool start_unary(Expr& value) {
+    for (;;) {
+      ExprKind prefix;
+      if (peat(c_, "-")) prefix = ExprKind::Negate;
+      else if (peat(c_, "not")) prefix = ExprKind::Not;
+      else if (peat(c_, "!")) prefix = ExprKind::Not;
+      else break;
+      if (!open(Level::Prefix)) {
+        value = make_unary(prefix, null_operand());
+        return true;
+      }
+      levels_.back().prefix = prefix;
+    }
+    skip_blanks(c_);
+    if (peat(c_, "(")) {
+      if (open(Level::Paren)) return false;
+      peat(c_, ")");
+      value = null_operand();
+      return true;
+    }
+    unsigned char ch = c_.peek();
+    if (c_.pos >= c_.text.size()) {
+      value = null_operand();
+    } else if (ch == '\'' || ch == '"') {
+      value = string_literal(c_);
+    } else if (is_digit(ch) || ch == '.') {
+      value = number_literal(c_);
+    } else if (is_letter(ch) || ch == '_') {
+      return name_or_call(value);
+    } else {
+      value = null_operand();
+    }
+    return true;
   }
-  return left;
-}
 
-// expr: cmp { ("and" | "&&" | "or" | "||") cmp } -- one level, grouping from the left
-Expr parse_expr(Cursor& c) {
-  Expr left = cmp(c);
-  for (;;) {
-    Op op;
-    if (peat(c, "and")) op = Op::And;
-    else if (peat(c, "&&")) op = Op::And;
-    else if (peat(c, "or")) op = Op::Or;
-    else if (peat(c, "||")) op = Op::Or;
-    else break;
-    extend_chain(left, ExprKind::LogicChain, op, cmp(c));
+  // name: a letter or "_", then letters, digits, "_" and "."; true/True/false/False are literals
+  // (nothing after them is read); a name followed by "(" is a call; any other name reads a
+  // variable.
+  bool name_or_call(Expr& value) {
+    std::size_t start = c_.pos;
+    while (c_.pos < c_.text.size() && is_name_char(c_.peek())) ++c_.pos;
+    std::string_view name = std::string_view(c_.text).substr(start, c_.pos - start);
+    if (name == "true" || name == "True") {
+      value = constant(Value::boolean(true));
+      return true;
+    }
+    if (name == "false" || name == "False") {
+      value = constant(Value::boolean(false));
+      return true;
+    }
+    skip_blanks(c_);
+    if (!peat(c_, "(")) {
+      value = Expr{};
+      value.kind = ExprKind::Var;
+      value.name_id = c_.rt.intern(name);
+      return true;
+    }
+    Level call;
+    call.role = Level::Call;
+    call.name = name;
+    if (peat(c_, ")")) {
+      value = finish_call(c_, call);
+      return true;
+    }
+    levels_.push_back(std::move(call));
+    return argument(value);
   }
-  settle_chain_type(left, ExprKind::LogicChain);
-  return left;
-}
+
+  // Reads the next argument of the innermost call: false when a level was opened for it, true
+  // with `value` set to the argument read (null past the nesting limit).
+  bool argument(Expr& value) {
+    if (open(Level::Argument)) return false;
+    value = null_operand();
+    return true;
+  }
+
+  // After an argument: the next one, or the end of the list. False when a level was opened for
+  // the next argument; true with `value` set to what the level below continues with.
+  bool next_argument(Expr& value) {
+    for (;;) {
+      Level& call = levels_.back();
+      if (!peat(c_, ")") && peat(c_, ",")) {
+        if (call.call.operands.size() < kMaxCallArgs) {
+          if (!argument(value)) return false;
+          call.call.operands.push_back(std::move(value));
+        }
+        continue;
+      }
+      value = finish_call(c_, call);
+      levels_.pop_back();
+      return true;
+    }
+  }
+
+  // Feeds the unary in `value` to the operator levels of `top`: false when an operator follows
+  // (its right operand is read next), true with the level's whole expression in `value`.
+  bool operator_follows(Level& top, Expr& value) {
+    // mul
+    if (top.has_mul) {
+      extend_chain(top.mul, ExprKind::MulChain, top.mul_op, std::move(value));
+    } else {
+      top.mul = std::move(value);
+      top.has_mul = true;
+    }
+    if (peat(c_, "*")) return set_op(top.mul_op, Op::Mul);
+    if (peat(c_, "/")) return set_op(top.mul_op, Op::Div);
+    if (peat(c_, "%")) return set_op(top.mul_op, Op::Mod);
+    settle_chain_type(top.mul, ExprKind::MulChain);
+    top.has_mul = false;
+    // add
+    if (top.has_add) {
+      extend_chain(top.add, ExprKind::AddChain, top.add_op, std::move(top.mul));
+    } else {
+      top.add = std::move(top.mul);
+      top.has_add = true;
+    }
+    if (peat(c_, "+")) return set_op(top.add_op, Op::Add);
+    if (peat(c_, "-")) return set_op(top.add_op, Op::Sub);
+    settle_chain_type(top.add, ExprKind::AddChain);
+    top.has_add = false;
+    // cmp
+    Expr compared;
+    if (top.compare_pending) {
+      compared.kind = ExprKind::Compare;
+      compared.op = top.compare_op;
+      compared.may_be_string = false;
+      compared.operands.push_back(std::move(top.compare));
+      compared.operands.push_back(std::move(top.add));
+      top.compare_pending = false;
+    } else {
+      static constexpr std::pair<std::string_view, Op> kComparisons[] = {
+          {"==", Op::Eq}, {"!=", Op::Ne}, {">=", Op::Ge},
+          {"<=", Op::Le}, {">", Op::Gt},  {"<", Op::Lt}};
+      for (const auto& [token, op] : kComparisons) {
+        if (!peat(c_, token)) continue;
+        top.compare = std::move(top.add);
+        top.compare_op = op;
+        top.compare_pending = true;
+        return false;
+      }
+      compared = std::move(top.add);
+    }
+    // expr
+    if (top.has_logic) {
+      extend_chain(top.logic, ExprKind::LogicChain, top.logic_op, std::move(compared));
+    } else {
+      top.logic = std::move(compared);
+      top.has_logic = true;
+    }
+    if (peat(c_, "and")) return set_op(top.logic_op, Op::And);
+    if (peat(c_, "&&")) return set_op(top.logic_op, Op::And);
+    if (peat(c_, "or")) return set_op(top.logic_op, Op::Or);
+    if (peat(c_, "||")) return set_op(top.logic_op, Op::Or);
+    settle_chain_type(top.logic, ExprKind::LogicChain);
+    value = std::move(top.logic);
+    top.has_logic = false;
+    return true;
+  }
+
+  static bool set_op(Op& slot, Op op) {
+    slot = op;
+    return false;
+  }
+
+  Cursor& c_;
+  std::vector<Level> levels_;
+};
+
+Expr parse_expr(Cursor& c) { return Reader(c).read(); }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool ends_with_colon(std::string_view s) { return !s.empty() && s.back() == ':'; }
@@ -328,9 +476,7 @@ Stmt parse_simple(Runtime& rt, std::string_view s) {
 Expr parse_expression(Runtime& rt, std::string_view text) {
   std::string owned(text);
   Cursor c{owned, 0, rt, 0};
-  Expr e = parse_expr(c);
-  if (rt.compile_arithmetic) compile_arithmetic(e);
-  return e;
+  return parse_expr(c);
 }
 
 Stmt parse_statement(Runtime& rt, std::string_view line_text) {

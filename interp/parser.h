@@ -7,8 +7,10 @@
 // each level returns a node, so the text is read once per run instead of once per execution.
 //
 // Chains keep each level's loop as one node (the first operand, then each further operand with the
-// operator before it), so a long "1 + 1 + ... + 1" is evaluated iteratively rather than by
-// recursion down its left spine.
+// operator before it), so a long "a + 1 + ... + 1" is handled iteratively rather than by
+// recursion down its left spine. A number literal joined to a number literal by "+", "-", "*",
+// "/" or "%" is folded into one literal as it is read (with the arithmetic of ops.h), so a long
+// "1 + 1 + ... + 1" takes no memory per term.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 #include "interp/value.h"
 
 namespace luvex {
@@ -34,7 +36,6 @@ enum class ExprKind : std::uint8_t {
   Compare,     // one of "==", "!=", ">=", "<=", ">", "<"
   Negate,      // prefix "-"
   Not,         // prefix "not" or "!"
-  Compiled,    // operands[0] with its arithmetic compiled (see numeric.h)
 };
 
 enum class Op : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Eq, Ne, Ge, Le, Gt, Lt };
@@ -46,60 +47,18 @@ struct Callee {
   int func = -1;                      // otherwise the first user function of that name
 };
 
-// Compiled arithmetic: a register program over doubles for a call-free expression (numeric.h).
-// Two-register operations compute dst = src op b; operations with a constant ("K") compute
-// dst = src op k.
-enum class NumOp : std::uint8_t {
-  LoadK, LoadVar, LoadVarNumber,
-  Add, Sub, Mul, Div, Mod, AddK, SubK, MulK, DivK, ModK,
-  Eq, Ne, Ge, Le, Gt, Lt, EqK, NeK, GeK, LeK, GtK, LtK,
-  And, Or, Neg, Not,
-  // Only in fused loops and function bodies (blocks.h):
-  Mov,          // dst = src
-  Jump,         // go to instruction `target`
-  JumpIfFalse,  // go to `target` when dst is 0 (NaN is true)
-  JumpUnlessGeK, JumpUnlessLeK, JumpUnlessGtK, JumpUnlessLtK,  // go to `target` unless src op k
-  JumpIfTrue,   // go to `target` unless dst is 0
-  JumpIfGeK, JumpIfLeK, JumpIfGtK, JumpIfLtK,  // go to `target` when src op k
-  CountRun,     // go to `target` when dst >= k, else add 1 to dst
-  Call,         // dst = user function `target` of the `count` registers from src
-  Ret,          // the call yields the number dst
-  RetBool,      // the call yields the truth of dst
-  RetCall,      // the call yields dst as the last Call yielded it (number, truth or null)
-  RetNull,      // the call yields null
-  End,  // the last instruction of every expression program and fused loop
-};
-
-struct NumIns {
-  NumOp op = NumOp::LoadK;
-  std::uint8_t dst = 0;
-  std::uint8_t src = 0;
-  std::uint8_t b = 0;      // two-register operations: the second operand; Call: the argument count
-  int name_id = -1;        // LoadVar, LoadVarNumber: the variable; jumps and Call: the `target`
-  double k = 0;
-};
-
-struct NumProgram {
-  std::vector<NumIns> code;
-  bool boolean = false;  // the result is a truth (0 or 1), not a number
-  // Set when the program is one variable and one operation with a constant ("i + 1", "n < 2"):
-  // the commonest shape, which runs without the dispatch loop. The operation is code[1].op.
-  bool var_with_constant = false;
-};
-
 struct Expr {
   ExprKind kind = ExprKind::Const;
   Op op = Op::Add;            // Compare: the comparison
   Op link = Op::Add;          // in a chain: the operator between this operand and the one before
   bool may_be_string = true;  // false when the node can only yield a number, boolean or null
-  int name_id = -1;           // Var
+  int name_id = -1;           // Var; Call: the callee's name
   Value constant;             // Const
   double number = 0;          // Const: the constant's number conversion
   bool truth = false;         // Const: the constant's truth
   Callee callee;              // Call
   std::vector<Expr> operands; // chains: operand 0, then one per operator (its `link`);
-                              // Compare: 2; Negate, Not, Compiled: 1; Call: the arguments
-  std::shared_ptr<const NumProgram> program;  // Compiled
+                              // Compare: 2; Negate, Not: 1; Call: the arguments
 };
 
 enum class StmtKind : std::uint8_t {
@@ -122,9 +81,6 @@ struct Stmt {
 
 // Recognises the statement form of one line and parses its expression.
 Stmt parse_statement(Runtime& rt, std::string_view line_text);
-
-// The statement of line i, parsed the first time it is asked for and cached for the run.
-const Stmt& statement_at(Runtime& rt, std::size_t i);
 
 // Parses an expression text as a whole expression (the tail that no level accepts is dropped).
 Expr parse_expression(Runtime& rt, std::string_view text);

@@ -1,147 +1,26 @@
-// The interpreter's whole state for one program run, and the operations that load, execute and
-// release it.
+// The engine: running a program and releasing what the run holds.
 //
-// Design. A program is a list of lines; blocks are defined by indentation alone. What a line
+// Overview. A program is a list of lines; blocks are defined by indentation alone. What a line
 // means is decided by its text only (which statement form it is, where its block ends, how its
 // expressions group, which callee each call reaches, where a string literal stops), never by
-// runtime values. So each line is parsed once, the first time it executes, into a statement
-// record holding expression trees, and the record is cached by line index for the rest of the run.
-// Executing a line runs its tree. Every rule of the textual reading is kept by the parser: the
-// unread tail of a statement is dropped, "true(1)" leaves "(1)" unread, and both operands of
-// "and"/"or" are always evaluated, left first.
-//
-// Variables live in one table of at most 512 slots. Names are interned when a line is parsed, and
-// each name id maps to its slot, so no lookup scans the table. A user-function call lets the body
-// read and write the caller's live table and then puts back exactly the table the caller had: the
-// call keeps an undo log of the slots the body overwrites and drops the slots it creates.
+// runtime values. So the pipeline reads each line once per run, the first time it executes:
+//   1. parser.h recognises the statement form and reads the expression into a tree, keeping every
+//      rule of the textual reading (the unread tail of a statement is dropped, "true(1)" leaves
+//      "(1)" unread, both operands of "and"/"or" are evaluated, left first);
+//   2. compiler.h turns the statement into one register program (instructions.h) and the tree
+//      is dropped;
+//   3. vm.h runs the programs: line after line, loops and calls in frames of its own on the heap,
+//      so neither deep recursion nor deep expressions use the machine stack;
+//   4. record.h is the state of a run, which loader.h fills from the program text; builtins.h is
+//      the table of built-ins the programs call.
+// reference.h is a second, plain evaluator of the same trees, used only to check the engine.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include "common/text.h"
-#include "interp/trace.h"
-#include "interp/value.h"
+#include "interp/record.h"
 
 namespace luvex {
-
-inline constexpr std::size_t kMaxVars = 512;
-inline constexpr std::size_t kMaxFuncs = 128;
-inline constexpr std::size_t kMaxParams = 24;
-inline constexpr std::size_t kMaxLines = 8192;
-inline constexpr std::size_t kMaxCallArgs = 32;
-inline constexpr long kMaxLoopRuns = 1000000;
-inline constexpr std::size_t kMaxLiteralChars = 8191;
-
-// Calls nested deeper than this yield null without running the body.
-inline constexpr int kMaxCallDepth = 100000;
-// Parentheses, prefix operators and argument lists nested deeper than this within one line read
-// as null for the too-deep part.
-inline constexpr int kMaxNesting = 10000;
-
-struct Stmt;
-struct FusedBlock;
-
-// A loop or function body and its fused block (blocks.h), compiled the first time it runs.
-enum class FuseState : std::uint8_t { Untried, Compiling, Ready, Refused };
-struct FuseSlot {
-  FuseState state = FuseState::Untried;
-  std::unique_ptr<FusedBlock> block;
-};
-
-struct Line {
-  std::int32_t indent = 0;
-  std::string text;  // the whole line as it stood, leading white space included
-};
-
-struct Func {
-  std::string name;
-  std::vector<std::string> params;
-  std::vector<int> param_ids;  // interned parameter names, in order
-  std::size_t body_start = 0;
-  std::size_t body_end = 0;
-};
-
-struct Var {
-  int name_id = -1;
-  Value value;
-  std::uint64_t stamp = 0;  // the call frame that last saved this slot in the undo log
-};
-
-// A slot's value as it stood before a call's body overwrote it.
-struct UndoEntry {
-  std::size_t slot = 0;
-  Value old;
-  std::uint64_t old_stamp = 0;
-};
-
-// Interned names: every distinct name text gets a small id for the run.
-class NameTable {
- public:
-  int intern(std::string_view name);
-  std::string_view name(int id) const { return names_[static_cast<std::size_t>(id)]; }
-  std::size_t size() const { return names_.size(); }
-  void clear();
-
- private:
-  std::unordered_map<std::string, int> ids_;
-  std::vector<std::string> names_;
-};
-
-struct Runtime {
-  Runtime();
-  ~Runtime();
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-
-  std::vector<Var> vars;          // slots 0 .. nvars-1 in creation order, at most 512
-  std::vector<int> slot_of;       // name id -> slot, or -1
-  NameTable names;
-  std::vector<Func> funcs;        // registration order, at most 128
-  std::vector<Line> lines;        // at most 8,192
-  std::vector<std::size_t> block_end;  // per line: one past the last line of its block
-  std::vector<std::unique_ptr<Stmt>> stmts;  // per line: the parsed statement, once executed
-  std::vector<FuseSlot> fused_loops;   // per line: its `while` loop fused
-  std::vector<FuseSlot> fused_funcs;   // per function: its body fused
-  bool returning = false;
-  Value ret;
-  std::string source;             // the whole program text the run was given
-
-  std::FILE* out = stdout;        // where print writes
-  bool compile_arithmetic = true;  // off only to compare the compiled arithmetic with the tree
-  TraceSink* trace = nullptr;     // told of each silent failure when set (trace.h); not owned
-  std::size_t line = 0;           // the line executing, for the trace
-
-  // Call state.
-  std::vector<Value> arg_stack;
-  std::vector<UndoEntry> undo;
-  std::size_t frame_nvars = 0;    // nvars when the innermost call began
-  std::uint64_t frame_serial = 0;  // the innermost call's serial; 0 at top level
-  std::uint64_t next_serial = 0;
-  int call_depth = 0;
-  // Calls nested deeper than this yield null. Only tests and fuzzing lower it, so that deep
-  // recursion ends at the same call however large each call's frame on the machine stack is.
-  int max_call_depth = kMaxCallDepth;
-  // A loop stops after this many runs of its block. Only tests and fuzzing lower it.
-  long max_loop_runs = kMaxLoopRuns;
-  std::uintptr_t stack_floor = 0;  // a call whose frame lies below this address yields null
-
-  std::size_t nvars() const { return vars.size(); }
-  int slot_for(int name_id) const { return slot_of[static_cast<std::size_t>(name_id)]; }
-  int intern(std::string_view name);
-};
-
-// True when a call made here would have its frame below the stack floor.
-inline bool stack_is_low(const Runtime& rt) {
-  char probe = 0;
-  return reinterpret_cast<std::uintptr_t>(&probe) < rt.stack_floor;
-}
 
 // Resets the record, loads the program text (up to its first NUL) and executes it to its end or
 // to a top-level return.
@@ -149,10 +28,5 @@ void runtime_run(Runtime& rt, std::string_view text);
 
 // Releases everything the record owns; it is fit only for the next runtime_run.
 void runtime_free(Runtime& rt);
-
-// Executes lines from <= i < to; returns early once a return statement has executed.
-void exec_range(Runtime& rt, std::size_t from, std::size_t to);
-
-// env_set and env_set_number, which create and overwrite variables, are in variables.h.
 
 }  // namespace luvex

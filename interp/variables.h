@@ -2,10 +2,10 @@
 //
 // Inside a call, the first time the body overwrites a slot the caller had, the old value goes to
 // the undo log (once per frame: the slot's stamp names the frame that saved it); slots the body
-// creates are dropped when the call ends (calls.cpp).
+// creates are dropped when the call ends.
 #pragma once
 
-#include "interp/runtime.h"
+#include "interp/record.h"
 
 namespace luvex {
 
@@ -30,7 +30,7 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
     return;
   }
   if (rt.vars.size() >= kMaxVars) {
-    if (rt.trace) rt.trace->report(TraceEvent::VarDropped, rt.line, rt.names.name(name_id));
+    if (rt.trace != nullptr) trace_event(rt, TraceEvent::VarDropped, rt.names.name(name_id));
     return;
   }
   rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
@@ -38,7 +38,7 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
 }
 
 // env_set of a number, stored in place when no save is needed.
-inline void env_set_number(Runtime& rt, int name_id, double n) {
+[[gnu::always_inline]] inline void env_set_number(Runtime& rt, int name_id, double n) {
   int slot = rt.slot_for(name_id);
   if (slot >= 0 && !must_save_slot(rt, static_cast<std::size_t>(slot))) {
     Value& v = rt.vars[static_cast<std::size_t>(slot)].value;
@@ -49,6 +49,22 @@ inline void env_set_number(Runtime& rt, int name_id, double n) {
     return;
   }
   env_set(rt, name_id, Value::number(n));
+}
+
+// Ends a call's hold on the variables: drops the slots from `nvars_base` on, which the call
+// created, and puts back every slot it overwrote, from the undo log's entries from `undo_base` on.
+inline void restore_caller_vars(Runtime& rt, std::size_t nvars_base, std::size_t undo_base) {
+  while (rt.vars.size() > nvars_base) {
+    rt.slot_of[static_cast<std::size_t>(rt.vars.back().name_id)] = -1;
+    rt.vars.pop_back();
+  }
+  while (rt.undo.size() > undo_base) {
+    UndoEntry& entry = rt.undo.back();
+    Var& var = rt.vars[entry.slot];
+    var.value = std::move(entry.old);
+    var.stamp = entry.old_stamp;
+    rt.undo.pop_back();
+  }
 }
 
 }  // namespace luvex

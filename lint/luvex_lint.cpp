@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/memory.h"
-#include "host/large_stack.h"
 #include "lint/checks.h"
 #include "lint/program.h"
 #include "lint/report.h"
@@ -109,5 +108,5 @@ int main(int argc, char** argv) {
   // As in `luvex run`: output to a pipe or file goes out in large blocks.
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   Invocation call{argc, argv};
-  return luvex::run_on_large_stack(&dispatch, &call);
+  return dispatch(&call);
 }

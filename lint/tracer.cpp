@@ -83,7 +83,23 @@ Wording word(TraceEvent event, std::string_view detail) {
 
 }  // namespace
 
-void Tracer::report(TraceEvent event, std::size_t line, std::string_view detail) {
+Tracer::Tracer(const Program& program, Reporter& reporter)
+    : program_(program), reporter_(reporter) {
+  std::size_t loaded = 0;
+  std::size_t pos = 0;
+  const std::string& text = program.expanded;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    loaded_of_text_.push_back(loaded);
+    if (end > pos) ++loaded;
+    pos = end + 1;
+  }
+}
+
+// The engine numbers the lines of the text it was given; the program numbers the loaded ones.
+void Tracer::report(TraceEvent event, std::size_t text_line, std::string_view detail) {
+  std::size_t line = text_line < loaded_of_text_.size() ? loaded_of_text_[text_line] : text_line;
   // fs.exists answers a question: false is no failure.
   if (event == TraceEvent::BuiltinRefused && detail == "fs.exists") return;
   if (!seen_.emplace(line, static_cast<int>(event), std::string(detail)).second) return;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "interp/trace.h"
 #include "lint/program.h"
@@ -15,12 +16,15 @@ namespace luvex::lint {
 // A trace sink that reports each event at most once per line, event and name.
 class Tracer : public TraceSink {
  public:
-  Tracer(const Program& program, Reporter& reporter) : program_(program), reporter_(reporter) {}
+  Tracer(const Program& program, Reporter& reporter);
   void report(TraceEvent event, std::size_t line, std::string_view detail) override;
 
  private:
   const Program& program_;
   Reporter& reporter_;
+  // For each line of the expanded text, the index of its loaded line (empty lines load none and
+  // take the next one's).
+  std::vector<std::size_t> loaded_of_text_;
   std::set<std::tuple<std::size_t, int, std::string>> seen_;
 };
 

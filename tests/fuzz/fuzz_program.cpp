@@ -1,7 +1,7 @@
 // Fuzz target: a program text goes through import expansion, the bracket check and the
 // interpreter, with every built-in that would reach files, the console, the clock or the
-// environment inert. A program that runs quickly runs twice, with and without the compiled
-// arithmetic, and both runs must print the same bytes; what they print is only hashed.
+// environment inert. A program that runs quickly runs twice, by the engine and by the reference
+// evaluator, and both runs must print the same bytes; what they print is only hashed.
 #include <pthread.h>
 #include <sys/types.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "interp/reference.h"
 #include "interp/runtime.h"
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
@@ -50,24 +51,27 @@ ssize_t hash_write(void* cookie, const char* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// A program whose compiled run took longer than this is not run by the tree evaluator too: loops
-// at their 1,000,000 runs would otherwise take most of the fuzzing time, while the comparison
-// gains little from them that shorter runs of the same lines do not give.
+// A program whose engine run took longer than this, or printed more than this, is not run by the
+// reference evaluator too: the comparison gains little from such runs that shorter runs of the
+// same lines do not give.
 constexpr auto kSlowRun = std::chrono::milliseconds(20);
+constexpr std::uint64_t kLongOutput = 64 * 1024;
 
 Printed g_printed;
 std::FILE* g_sink = nullptr;
 
-// Calls nested deeper than this yield null in the fuzzing runs: deep recursion ends after a few
-// hundred calls, far from the end of the stack the runs get, so both runs stop it at the same
-// call although a call through fused blocks takes less stack than one run statement by statement.
+// Calls nested deeper than this yield null, and loops stop after this many runs, in the fuzzing
+// runs: deep recursion ends after a few hundred calls, far from the end of the stack the
+// reference evaluator gets, so both runs stop it at the same call; and a loop that would run a
+// million times ends quickly.
 constexpr int kFuzzCallDepth = 200;
+constexpr long kFuzzLoopRuns = 1000;
 constexpr std::size_t kRunStack = std::size_t{256} << 20;
 
 struct Job {
   luvex::Runtime* rt;
   std::string_view text;
-  bool compiled;
+  bool engine;
   Printed printed;
 };
 
@@ -75,9 +79,13 @@ void run_here(Job& job) {
   std::fflush(g_sink);
   g_printed = Printed{};
   job.rt->out = g_sink;
-  job.rt->compile_arithmetic = job.compiled;
   job.rt->max_call_depth = kFuzzCallDepth;
-  luvex::runtime_run(*job.rt, job.text);
+  job.rt->max_loop_runs = kFuzzLoopRuns;
+  if (job.engine) {
+    luvex::runtime_run(*job.rt, job.text);
+  } else {
+    luvex::reference_run(*job.rt, job.text);
+  }
   luvex::runtime_free(*job.rt);
   std::fflush(g_sink);
   job.printed = g_printed;
@@ -88,9 +96,14 @@ void* run_job(void* job) {
   return nullptr;
 }
 
-// Runs the program on a thread with a large stack (on this one if no such thread can start).
-Printed run(luvex::Runtime& rt, std::string_view text, bool compiled) {
-  Job job{&rt, text, compiled, Printed{}};
+// The engine runs on this thread, as `luvex` runs it; the reference evaluator on a thread with a
+// large stack (on this one if no such thread can start).
+Printed run(luvex::Runtime& rt, std::string_view text, bool engine) {
+  Job job{&rt, text, engine, Printed{}};
+  if (engine) {
+    run_here(job);
+    return job.printed;
+  }
   pthread_attr_t attr;
   pthread_t thread;
   bool started = false;
@@ -107,8 +120,8 @@ Printed run(luvex::Runtime& rt, std::string_view text, bool compiled) {
   return job.printed;
 }
 
-// The compiled run reuses one record for every input, as the REPL reuses it for every line, so
-// state that a run fails to reset shows up as a difference; the tree run gets a fresh record.
+// The engine's run reuses one record for every input, as the REPL reuses it for every line, so
+// state that a run fails to reset shows up as a difference; the reference run gets a fresh record.
 luvex::Runtime& reused_runtime() {
   static luvex::Runtime rt;
   return rt;
@@ -133,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int balanced = luvex::static_check(expanded);
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
   auto start = std::chrono::steady_clock::now();
-  Printed compiled = run(reused_runtime(), expanded, true);
-  if (std::chrono::steady_clock::now() - start > kSlowRun) return 0;
+  Printed engine = run(reused_runtime(), expanded, true);
+  if (std::chrono::steady_clock::now() - start > kSlowRun || engine.bytes > kLongOutput) return 0;
   auto fresh = std::make_unique<luvex::Runtime>();
-  luvex_fuzz::check(compiled == run(*fresh, expanded, false),
-                    "the compiled arithmetic prints what the tree evaluator prints");
+  luvex_fuzz::check(engine == run(*fresh, expanded, false),
+                    "the engine prints what the reference evaluator prints");
   return 0;
 }

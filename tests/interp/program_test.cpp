@@ -8,6 +8,7 @@
 
 namespace {
 
+using luvex::testing::Engine;
 using luvex::testing::run_program;
 
 TEST(Loops, StopAfterOneMillionRunsOfTheBlock) {

@@ -1,36 +1,20 @@
 // Runs a program text in a fresh runtime and gives back what it printed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "host/large_stack.h"
+#include "interp/reference.h"
 #include "interp/runtime.h"
+#include "tests/interp/large_stack.h"
 
 namespace luvex::testing {
 
-// `compiled` off evaluates every expression by the tree alone. The program runs on a stack as
-// large as the command line's, so deep nesting and recursion end where they end there.
-inline std::string run_program(std::string_view text, bool compiled = true) {
-  struct Job {
-    std::string_view text;
-    bool compiled;
-    std::FILE* out;
-  };
-  Job job{text, compiled, std::tmpfile()};
-  run_on_large_stack(
-      [](void* p) {
-        Job& j = *static_cast<Job*>(p);
-        Runtime rt;
-        rt.compile_arithmetic = j.compiled;
-        rt.out = j.out;
-        runtime_run(rt, j.text);
-        runtime_free(rt);
-        return 0;
-      },
-      &job);
-  std::FILE* out = job.out;
+// Everything written to `out`, which is closed.
+inline std::string read_back(std::FILE* out) {
   std::string printed;
   std::rewind(out);
   char buf[4096];
@@ -38,6 +22,36 @@ inline std::string run_program(std::string_view text, bool compiled = true) {
   while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) printed.append(buf, got);
   std::fclose(out);
   return printed;
+}
+
+// Both: the engine, checked against the reference evaluator.
+enum class Engine { Both, Vm, Reference };
+
+// The engine runs on the calling thread; the reference evaluator on a stack as large as the one
+// it was written for, so deep nesting and recursion end where they end in the engine.
+inline std::string run_program(std::string_view text, Engine engine = Engine::Both) {
+  if (engine == Engine::Both) {
+    std::string printed = run_program(text, Engine::Vm);
+    EXPECT_EQ(printed, run_program(text, Engine::Reference)) << "the reference evaluator differs";
+    return printed;
+  }
+  std::FILE* out = std::tmpfile();
+  auto run = [&] {
+    Runtime rt;
+    rt.out = out;
+    if (engine == Engine::Vm) {
+      runtime_run(rt, text);
+    } else {
+      reference_run(rt, text);
+    }
+    runtime_free(rt);
+  };
+  if (engine == Engine::Vm) {
+    run();
+  } else {
+    run_on_large_stack(run);
+  }
+  return read_back(out);
 }
 
 }  // namespace luvex::testing

@@ -338,7 +338,7 @@ class Trace(unittest.TestCase):
             self.assertEqual(got, [
                 ("t.lx", 1, "undefined-name"), ("t.lx", 2, "unknown-call"), ("t.lx", 3, "refused"),
                 ("t.lx", 4, "refused"), ("t.lx", 7, "undefined-name"), ("t.lx", 6, "loop-cap"),
-                ("t.lx", 10, "depth-limit"), ("t.lx", 12, "undefined-name"),
+                ("t.lx", 9, "depth-limit"), ("t.lx", 12, "undefined-name"),
                 ("luvex/libs/util/lib.lx", 2, "undefined-name"), ("t.lx", 17, "too-few-args")])
             js = subprocess.run([LINT, "--trace", "--format=json", "t.lx"], cwd=work,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)

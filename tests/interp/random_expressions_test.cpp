@@ -1,5 +1,5 @@
-// The compiled arithmetic computes what the tree evaluator computes: random expressions over
-// variables of every kind print the same text either way.
+// The engine computes what the reference evaluator computes: random expressions over variables
+// of every kind print the same text either way.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +9,7 @@
 
 namespace {
 
+using luvex::testing::Engine;
 using luvex::testing::run_program;
 
 const char* const kValues[] = {"0",    "-0",   "0 / 0", "-(0 / 0)", "1 / 0", "-1 / 0", "1e15",
@@ -30,7 +31,7 @@ std::string random_expr(std::mt19937& rng, int depth) {
   return text.append(" ").append(random_expr(rng, depth - 1));
 }
 
-TEST(CompiledArithmetic, MatchesTheTreeEvaluator) {
+TEST(RandomExpressions, MatchTheReferenceEvaluator) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 300; ++round) {
     std::string program;
@@ -39,7 +40,7 @@ TEST(CompiledArithmetic, MatchesTheTreeEvaluator) {
     }
     for (int line = 0; line < 40; ++line) program.append("print ").append(random_expr(rng, 4)).append("\n");
     program += "x = a\nn = 0\nwhile x < 3 and n < 5:\n  x = x + 1\n  n = n + 1\nprint x\n";
-    ASSERT_EQ(run_program(program, true), run_program(program, false)) << program;
+    ASSERT_EQ(run_program(program, Engine::Vm), run_program(program, Engine::Reference)) << program;
   }
 }
 

@@ -1,6 +1,5 @@
-// Loops and function bodies that run as fused blocks print what running them statement by
-// statement prints: the caps, the call depth, the kinds of results and the cases that must not be
-// fused at all.
+// Loops and calls print the same on the engine and the reference evaluator: the caps, the call
+// depth, the kinds of results, numeric functions and functions that read their caller's variables.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +9,7 @@
 
 namespace {
 
+using luvex::testing::Engine;
 using luvex::testing::run_program;
 
 struct Case {
@@ -41,11 +41,11 @@ const Case kCases[] = {
      "func k(x):\n  if x:\n    return null\n  return k(x - 1) * 2 + 1\nprint k(3)\nprint k(0)\n"
      "c = 0\nwhile k(0) and c < 3:\n  c = c + 1\nprint c\n",
      "null\n1\n3\n"},
-    {"a function reading its caller's variables is not fused",
+    {"a function reading its caller's variables",
      "func m(x):\n  return x + y\ny = 5\nprint m(1)\ny = 'a'\nprint m(1)\n", "6\n1a\n"},
-    {"a function calling one that prints is not fused",
+    {"a function calling one that prints",
      "func p(q):\n  print q\n  return 1\nfunc r(q):\n  return p(q) + 1\nprint r(4)\n", "4\n2\n"},
-    {"mutual recursion through a function that cannot be fused",
+    {"mutual recursion through a function that prints",
      "func odd(n):\n  if n == 0:\n    return 0\n  return even(n - 1)\n"
      "func even(n):\n  if n == 0:\n    print 'even'\n    return 1\n  return odd(n - 1)\n"
      "print odd(5)\nprint even(4)\n",
@@ -61,35 +61,33 @@ const Case kCases[] = {
      "a = 0.1\nb = 0\nn = 0\nwhile n < 3:\n  b = b + a\n  n = n + 1\n  if b == 0.3:\n    n = 10\n"
      "print n\n",
      "10\n"},
-    {"a return inside a loop of a fused function leaves the call",
+    {"a return inside a loop of a function leaves the call",
      "func first(limit):\n  i = 0\n  return limit\nfunc loopy(limit):\n  while 1:\n"
      "    limit = limit - 1\n    if limit < 0:\n      return limit\nprint first(2)\nprint loopy(3)\n",
      "2\n-1\n"},
 };
 
-TEST(FusedBlocks, PrintWhatStatementByStatementPrints) {
+TEST(LoopsAndCalls, PrintTheSameOnBothEngines) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(run_program(c.program, true), c.printed) << c.what;
-    EXPECT_EQ(run_program(c.program, false), c.printed) << c.what;
+    EXPECT_EQ(run_program(c.program, Engine::Vm), c.printed) << c.what;
+    EXPECT_EQ(run_program(c.program, Engine::Reference), c.printed) << c.what;
   }
 }
 
 // With 510 variables (five predefined, 503 here, total and j), a call that binds three new
-// parameters meets the cap: the third is dropped and reads as null, exactly as when the body runs
-// statement by statement.
-TEST(FusedBlocks, KeepTheVariableCapOfTheParameters) {
+// parameters meets the cap: the third is dropped and reads as null.
+TEST(LoopsAndCalls, KeepTheVariableCapOfTheParameters) {
   std::string program;
   for (int i = 0; i < 503; ++i) program.append("v").append(std::to_string(i)).append(" = 1\n");
   program += "total = 0\nj = 0\n";
   program += "func add3(a, b, c):\n  return a + b + c\nprint add3(1, 2, 3)\n";
   program += "while j < 2:\n  total = total + add3(j, 1, 1)\n  j = j + 1\nprint total\n";
-  EXPECT_EQ(run_program(program, false), "3\n3\n");
-  EXPECT_EQ(run_program(program, true), run_program(program, false));
+  EXPECT_EQ(run_program(program, Engine::Reference), "3\n3\n");
+  EXPECT_EQ(run_program(program, Engine::Vm), run_program(program, Engine::Reference));
 }
 
-// Random programs of small numeric functions and loops, some of which cannot be fused. Every
-// function stops recursing at depth 4, so no run comes near the stack's end, where the point at
-// which calls yield null depends on the frames' sizes.
+// Random programs of small numeric functions and loops, some reading their caller's variables.
+// Every function stops recursing at depth 4.
 std::string random_program(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* const kOps[] = {"+", "-", "*", "/", "%", "<", ">", "==", "!=", "and", "or"};
@@ -139,11 +137,11 @@ std::string random_program(std::mt19937& rng) {
   return program;
 }
 
-TEST(FusedBlocks, RandomProgramsMatchTheTreeEvaluator) {
+TEST(LoopsAndCalls, RandomProgramsMatchTheReferenceEvaluator) {
   std::mt19937 rng(7041);
   for (int round = 0; round < 400; ++round) {
     std::string program = random_program(rng);
-    ASSERT_EQ(run_program(program, true), run_program(program, false)) << program;
+    ASSERT_EQ(run_program(program, Engine::Vm), run_program(program, Engine::Reference)) << program;
   }
 }
 

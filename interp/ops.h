@@ -1,0 +1,104 @@
+// The operators on values, each in one place: the compiler folds constants with these functions,
+// the VM calls them, and the reader of expressions folds number literals with them.
+//
+// Numbers add, subtract, multiply and divide as doubles; "%" is the remainder of fmod, exact for
+// integers. "+" joins the text forms as soon as one side is a text. "==" and "!=" compare text
+// forms; the orderings compare numbers. "and", "or" and "not" work on truths.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "interp/value.h"
+
+namespace luvex {
+
+// fmod of two integers below 2^53 in magnitude is their integer remainder (exact, as fmod is),
+// with the sign of the dividend also when it is zero.
+inline double remainder_of(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
+    auto ia = static_cast<std::int64_t>(a);
+    auto ib = static_cast<std::int64_t>(b);
+    if (ib != 0 && static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+      auto r = static_cast<double>(ia % ib);
+      return r == 0 ? std::copysign(0.0, a) : r;
+    }
+  }
+  return std::fmod(a, b);
+}
+
+inline bool is_exact_small_integer(double n) {
+  return n > -1e15 && n < 1e15 && static_cast<double>(static_cast<std::int64_t>(n)) == n;
+}
+
+// "==" of two numbers compares their "%.15g" forms. Equal bits print alike; two different
+// integers below 1e15 print differently; anything else is decided by the printed forms.
+inline bool same_number_text(double a, double b) {
+  if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
+  if (is_exact_small_integer(a) && is_exact_small_integer(b)) {
+    return a == b && std::signbit(a) == std::signbit(b);
+  }
+  return number_text(a) == number_text(b);
+}
+
+// "==" of any two values: their text forms are the same.
+inline bool same_text_form(const Value& a, const Value& b) {
+  if (a.kind == Kind::Num && b.kind == Kind::Num) return same_number_text(a.num, b.num);
+  if (a.is_str() && b.is_str()) return a.text() == b.text();
+  return text_form(a) == text_form(b);
+}
+
+// The arithmetic of "+", "-", "*", "/", "%" on numbers.
+enum class Arith : std::uint8_t { Add, Sub, Mul, Div, Mod };
+
+// With two NaN operands the result is the left one, whichever operand order the machine's
+// instruction is given.
+inline double arith(Arith op, double a, double b) {
+  switch (op) {
+    case Arith::Add: return std::isnan(b) && std::isnan(a) ? a : a + b;
+    case Arith::Sub: return a - b;
+    case Arith::Mul: return std::isnan(b) && std::isnan(a) ? a : a * b;
+    case Arith::Div: return a / b;
+    case Arith::Mod: return remainder_of(a, b);
+  }
+  return 0;
+}
+
+// The orderings, on numbers.
+enum class Order : std::uint8_t { Ge, Le, Gt, Lt };
+
+inline bool order(Order op, double a, double b) {
+  switch (op) {
+    case Order::Ge: return a >= b;
+    case Order::Le: return a <= b;
+    case Order::Gt: return a > b;
+    case Order::Lt: return a < b;
+  }
+  return false;
+}
+
+// acc becomes the text form of acc followed by that of right. A text that no one else holds is
+// extended in place, so a run of "+" builds one text.
+inline void concatenate(Value& acc, const Value& right) {
+  if (acc.is_str() && acc.str && acc.str.use_count() == 1) {
+    append_text_form(*acc.str, right);
+    return;
+  }
+  std::string joined = text_form(acc);
+  append_text_form(joined, right);
+  acc = Value::string(std::move(joined));
+}
+
+// "+" of any two values; `left` may be taken (its text extended in place) for the result.
+inline void add_values(Value& left, const Value& right) {
+  if (left.is_str() || right.is_str()) {
+    concatenate(left, right);
+    return;
+  }
+  left = Value::number(vnumof(left) + vnumof(right));
+}
+
+}  // namespace luvex

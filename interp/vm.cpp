@@ -1,0 +1,579 @@
+// The VM's frames, loops and dispatch loop.
+#include "interp/vm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interp/builtins.h"
+#include "interp/compiler.h"
+#include "interp/ops.h"
+#include "interp/variables.h"
+
+namespace luvex {
+namespace {
+
+const Value kNull;
+
+struct Frame {
+  std::size_t end = 0;        // one past the last line of the body (of the program, at the bottom)
+  std::size_t base = 0;       // the frame's first register
+  std::size_t loop_base = 0;  // the frame's first loop record
+  // Where the caller goes on: its line, its program and the Call instruction.
+  std::size_t ret_line = 0;
+  const LineProgram* ret_program = nullptr;
+  const Ins* ret_pc = nullptr;
+  // The caller's dynamic scope, put back when the call ends.
+  std::size_t undo_base = 0;
+  std::size_t nvars_base = 0;
+  std::size_t saved_nvars = 0;
+  std::uint64_t saved_serial = 0;
+};
+
+struct Loop {
+  std::size_t line = 0;  // the `while` line
+  std::size_t end = 0;   // one past the last line of its block
+  long runs = 0;         // runs of the block so far
+};
+
+inline void set_number(Value& v, double n) {
+  if (v.str) v.str.reset();
+  v.kind = Kind::Num;
+  v.truth = 0;
+  v.num = n;
+}
+
+inline void set_boolean(Value& v, bool b) {
+  if (v.str) v.str.reset();
+  v.kind = Kind::Bool;
+  v.truth = b ? 1 : 0;
+  v.num = 0;
+}
+
+[[gnu::noinline]] const Value& undefined(const Runtime& rt, std::int32_t name_id) {
+  if (rt.trace != nullptr) trace_event(rt, TraceEvent::UndefinedName, rt.names.name(name_id));
+  return kNull;
+}
+
+[[gnu::always_inline]] inline const Value& variable(const Runtime& rt, std::int32_t name_id) {
+  int slot = rt.slot_of[static_cast<std::size_t>(name_id)];
+  if (slot < 0) [[unlikely]] return undefined(rt, name_id);
+  return rt.vars[static_cast<std::size_t>(slot)].value;
+}
+
+[[gnu::always_inline]] inline const Value& operand(const Runtime& rt, const Value* r,
+                                                   const Value* k, Mode m, std::int32_t x) {
+  if (m == Mode::Reg) return r[x];
+  if (m == Mode::Const) return k[x];
+  return variable(rt, x);
+}
+
+[[gnu::always_inline]] inline void store_value(Runtime& rt, Value* r, Mode m, std::int32_t x,
+                                               Value&& v) {
+  if (m == Mode::Reg) {
+    r[x] = std::move(v);
+  } else {
+    env_set(rt, x, std::move(v));
+  }
+}
+
+[[gnu::always_inline]] inline void store_number(Runtime& rt, Value* r, Mode m, std::int32_t x,
+                                                double n) {
+  if (m == Mode::Reg) {
+    set_number(r[x], n);
+  } else {
+    env_set_number(rt, x, n);
+  }
+}
+
+[[gnu::always_inline]] inline void store_boolean(Runtime& rt, Value* r, Mode m, std::int32_t x,
+                                                 bool b) {
+  if (m == Mode::Reg) {
+    set_boolean(r[x], b);
+  } else {
+    env_set(rt, x, Value::boolean(b));
+  }
+}
+
+// The comparison `op` (Eq .. Lt) of two values.
+[[gnu::always_inline]] inline bool compare(Opcode op, const Value& x, const Value& y) {
+  switch (op) {
+    case Opcode::Eq:
+    case Opcode::Ne: {
+      bool same = x.kind == Kind::Num && y.kind == Kind::Num ? same_number_text(x.num, y.num)
+                                                             : same_text_form(x, y);
+      return same == (op == Opcode::Eq);
+    }
+    case Opcode::Ge: return order(Order::Ge, vnumof(x), vnumof(y));
+    case Opcode::Le: return order(Order::Le, vnumof(x), vnumof(y));
+    case Opcode::Gt: return order(Order::Gt, vnumof(x), vnumof(y));
+    default: return order(Order::Lt, vnumof(x), vnumof(y));
+  }
+}
+
+class Machine {
+ public:
+  explicit Machine(Runtime& rt) : rt_(rt) {
+    Frame bottom;
+    bottom.end = rt.lines.size();
+    frames_.push_back(bottom);
+    regs_.resize(64);
+    set_base(0);
+    note_loops();
+  }
+
+  void run();
+
+ private:
+  const Value& var(std::int32_t name_id) const { return operand(rt_, r_, k_, Mode::Var, name_id); }
+
+  void store(Mode m, std::int32_t x, Value&& v) { store_value(rt_, r_, m, x, std::move(v)); }
+
+  void release(Value* from, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (from[k].str) from[k].str.reset();
+    }
+  }
+
+  // Starts line `line` of the innermost frame at instruction `at`.
+  [[gnu::always_inline]] void start(std::size_t line, std::size_t at) {
+    line_ = line;
+    rt_.line = line;
+    const LineProgram* program = rt_.programs[line].get();
+    if (program == nullptr || program->registers > window_) [[unlikely]] program = prepare(line);
+    program_ = program;
+    k_ = program->consts.data();
+    pc_ = program->code.data() + at;
+  }
+
+  // Compiles the line the first time it runs, and widens the register file for it.
+  [[gnu::noinline]] const LineProgram* prepare(std::size_t line) {
+    std::unique_ptr<LineProgram>& slot = rt_.programs[line];
+    if (!slot) slot = std::make_unique<LineProgram>(compile_line(rt_, line));
+    std::size_t need = base_ + static_cast<std::size_t>(slot->registers);
+    if (regs_.size() < need) regs_.resize(std::max(need, regs_.size() * 2));
+    set_base(base_);
+    return slot.get();
+  }
+
+  void set_base(std::size_t base) {
+    base_ = base;
+    r_ = regs_.data() + base;
+    window_ = static_cast<std::int32_t>(regs_.size() - base);
+  }
+
+  // The innermost frame's innermost loop, as go() looks at it.
+  void note_loops() {
+    if (loops_.size() > frames_.back().loop_base) {
+      loop_end_ = loops_.back().end;
+      loop_line_ = loops_.back().line;
+    } else {
+      loop_end_ = kNoLine;
+    }
+    frame_end_ = frames_.back().end;
+  }
+
+  // Ends the innermost loop; gives the line after its block.
+  std::size_t end_loop() {
+    std::size_t end = loops_.back().end;
+    loops_.pop_back();
+    note_loops();
+    return end;
+  }
+
+  // Goes on at `line`: back to the head of the innermost loop at the end of its block, out of the
+  // function at the end of its body. False when the program has ended.
+  [[gnu::always_inline]] bool go(std::size_t line) {
+    if (line == loop_end_) {
+      start(loop_line_, 1);
+      return true;
+    }
+    if (line < frame_end_) [[likely]] {
+      start(line, 0);
+      return true;
+    }
+    return leave();
+  }
+
+  [[gnu::noinline]] bool leave() {
+    if (frames_.size() == 1) return false;
+    end_call(Value::null());
+    return true;
+  }
+
+  // Calls user function `func` with the `count` arguments in the registers from `args`.
+  void call(std::int32_t func, Value* args, std::int32_t count) {
+    const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
+    std::size_t base = base_ + static_cast<std::size_t>(program_->registers);
+    frames_.push_back(Frame{fn.body_end, base, loops_.size(), line_, program_, pc_, rt_.undo.size(),
+                            rt_.vars.size(), rt_.frame_nvars, rt_.frame_serial});
+    rt_.frame_nvars = rt_.vars.size();
+    rt_.frame_serial = ++rt_.next_serial;
+    ++rt_.call_depth;
+    auto nparams = static_cast<std::int32_t>(fn.param_ids.size());
+    for (std::int32_t k = 0; k < nparams; ++k) {
+      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)],
+              k < count ? std::move(args[k]) : Value::null());
+    }
+    if (count > nparams) release(args + nparams, count - nparams);
+    set_base(base);
+    loop_end_ = kNoLine;
+    frame_end_ = fn.body_end;
+    go(fn.body_start);
+  }
+
+  // Ends the innermost call with `result`: the caller's variables are put back as they were and
+  // the caller goes on after its Call instruction.
+  void end_call(Value result) {
+    const Frame& frame = frames_.back();
+    restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
+    if (loops_.size() > frame.loop_base) loops_.resize(frame.loop_base);
+    --rt_.call_depth;
+    rt_.frame_nvars = frame.saved_nvars;
+    rt_.frame_serial = frame.saved_serial;
+    line_ = frame.ret_line;
+    rt_.line = line_;
+    program_ = frame.ret_program;
+    k_ = program_->consts.data();
+    pc_ = frame.ret_pc;
+    frames_.pop_back();
+    set_base(frames_.back().base);
+    note_loops();
+    store(pc_->ma, pc_->a, std::move(result));
+    ++pc_;
+  }
+
+  void append(const Ins& in) {
+    Value* pieces = r_ + in.c;
+    int slot = rt_.slot_for(in.a);
+    if (slot >= 0) {
+      // Numbers all the way are a sum, from the left.
+      const Value& target = rt_.vars[static_cast<std::size_t>(slot)].value;
+      if (target.kind == Kind::Num) {
+        double sum = target.num;
+        std::int32_t k = 0;
+        for (; k < in.count && pieces[k].kind == Kind::Num; ++k) sum = arith(Arith::Add, sum, pieces[k].num);
+        if (k == in.count) {
+          env_set_number(rt_, in.a, sum);
+          return;
+        }
+      }
+    }
+    if (slot >= 0 && rt_.vars[static_cast<std::size_t>(slot)].value.is_str() &&
+        !must_save_slot(rt_, static_cast<std::size_t>(slot))) {
+      Value& target = rt_.vars[static_cast<std::size_t>(slot)].value;
+      for (std::int32_t k = 0; k < in.count; ++k) concatenate(target, pieces[k]);
+    } else {
+      Value acc = var(in.a);
+      for (std::int32_t k = 0; k < in.count; ++k) add_values(acc, pieces[k]);
+      env_set(rt_, in.a, std::move(acc));
+    }
+    release(pieces, in.count);
+  }
+
+  void print(const Value& v) {
+    if (v.is_str()) {
+      std::string_view text = v.text();
+      std::fwrite(text.data(), 1, text.size(), rt_.out);
+      std::fputc('\n', rt_.out);
+      return;
+    }
+    std::string line = text_form(v);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), rt_.out);
+  }
+
+  Value call_builtin(const Ins& in) {
+    const Builtin& row = builtin_table()[static_cast<std::size_t>(in.b)];
+    Value* args = r_ + in.c;
+    Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(in.count))));
+    release(args, in.count);
+    if (rt_.trace != nullptr &&
+        ((row.result == Kind::Bool && result.kind == Kind::Bool && result.truth == 0) ||
+         (row.result == Kind::Num && result.kind == Kind::Num && std::isnan(result.num)))) {
+      trace_event(rt_, TraceEvent::BuiltinRefused, row.name);
+    }
+    return result;
+  }
+
+  Runtime& rt_;
+  std::vector<Frame> frames_;
+  std::vector<Loop> loops_;
+  std::vector<Value> regs_;
+  static constexpr std::size_t kNoLine = ~std::size_t{0};
+  std::size_t line_ = 0;
+  std::size_t loop_end_ = kNoLine;  // the end of the innermost frame's innermost loop, if any
+  std::size_t loop_line_ = 0;       // and its line
+  std::size_t frame_end_ = 0;       // the end of the innermost frame's lines
+  std::size_t base_ = 0;            // the innermost frame's first register
+  std::int32_t window_ = 0;         // registers from base_ to the end of the file
+  const LineProgram* program_ = nullptr;
+  const Ins* pc_ = nullptr;
+  Value* r_ = nullptr;
+  const Value* k_ = nullptr;
+};
+
+void Machine::run() {
+  if (!go(0)) return;
+  // The position is kept in locals while instructions run, and in the members across the calls
+  // that move it.
+  const Ins* pc = pc_;
+  Value* R = r_;
+  const Value* K = k_;
+  Runtime& rt = rt_;
+#define SAVE() (pc_ = pc)
+#define LOAD() (pc = pc_, R = r_, K = k_)
+#define opnd(m, x) operand(rt, R, K, m, x)
+#define grab(m, x) ((m) == Mode::Reg ? std::move(R[x]) : Value(operand(rt, R, K, m, x)))
+#define put(m, x, v) store_value(rt, R, m, x, v)
+#define put_number(m, x, n) store_number(rt, R, m, x, n)
+#define put_boolean(m, x, b) store_boolean(rt, R, m, x, b)
+  static const void* const kLabels[] = {
+#define LUVEX_LABEL(name) &&op_##name,
+      LUVEX_INSTRUCTIONS(LUVEX_LABEL)
+#undef LUVEX_LABEL
+  };
+#define DISPATCH() goto* kLabels[static_cast<std::size_t>(pc->op)]
+#define NEXT()  \
+  do {          \
+    ++pc;      \
+    DISPATCH(); \
+  } while (0)
+#define GO(line)           \
+  do {                     \
+    SAVE();                \
+    if (!go(line)) return; \
+    LOAD();                \
+    DISPATCH();            \
+  } while (0)
+#define B opnd(pc->mb, pc->b)
+#define C opnd(pc->mc, pc->c)
+  DISPATCH();
+
+op_Move: {
+  const Value& x = B;
+  if (x.kind == Kind::Num) {
+    put_number(pc->ma, pc->a, x.num);
+  } else {
+    put(pc->ma, pc->a, grab(pc->mb, pc->b));
+  }
+  NEXT();
+}
+op_Add: {
+  const Value& x = B;
+  const Value& y = C;
+  if (x.kind == Kind::Num && y.kind == Kind::Num) {
+    put_number(pc->ma, pc->a, arith(Arith::Add, x.num, y.num));
+  } else {
+    Value left = grab(pc->mb, pc->b);
+    add_values(left, y);
+    put(pc->ma, pc->a, std::move(left));
+  }
+  NEXT();
+}
+#define LUVEX_ARITH(name)                                                        \
+  op_##name : {                                                                  \
+    double n = arith(Arith::name, vnumof(B), vnumof(C));                         \
+    put_number(pc->ma, pc->a, n);                                            \
+    NEXT();                                                                      \
+  }
+LUVEX_ARITH(Sub)
+LUVEX_ARITH(Mul)
+LUVEX_ARITH(Div)
+LUVEX_ARITH(Mod)
+#undef LUVEX_ARITH
+// The forms for operand modes: the same work as the plain instructions above.
+#define LUVEX_BODY_Add                                                           \
+  if (x.kind == Kind::Num && y.kind == Kind::Num) {                              \
+    put_number(pc->ma, pc->a, arith(Arith::Add, x.num, y.num));                  \
+  } else {                                                                       \
+    Value left = grab(pc->mb, pc->b);                                            \
+    add_values(left, y);                                                         \
+    put(pc->ma, pc->a, std::move(left));                                         \
+  }
+#define LUVEX_BODY_ARITH(name) put_number(pc->ma, pc->a, arith(Arith::name, vnumof(x), vnumof(y)));
+#define LUVEX_BODY_Sub LUVEX_BODY_ARITH(Sub)
+#define LUVEX_BODY_Mul LUVEX_BODY_ARITH(Mul)
+#define LUVEX_BODY_Div LUVEX_BODY_ARITH(Div)
+#define LUVEX_BODY_Mod LUVEX_BODY_ARITH(Mod)
+#define LUVEX_BODY_ORDER(name) put_boolean(pc->ma, pc->a, order(Order::name, vnumof(x), vnumof(y)));
+#define LUVEX_BODY_Ge LUVEX_BODY_ORDER(Ge)
+#define LUVEX_BODY_Le LUVEX_BODY_ORDER(Le)
+#define LUVEX_BODY_Gt LUVEX_BODY_ORDER(Gt)
+#define LUVEX_BODY_Lt LUVEX_BODY_ORDER(Lt)
+#define LUVEX_FORM(op, shape, X, Y) \
+  op_##op##_##shape : {             \
+    const Value& x = X;             \
+    const Value& y = Y;             \
+    LUVEX_BODY_##op                 \
+    NEXT();                         \
+  }
+#define LUVEX_FORMS(op)                                       \
+  LUVEX_FORM(op, VK, variable(rt, pc->b), K[pc->c])           \
+  LUVEX_FORM(op, RK, R[pc->b], K[pc->c])                      \
+  LUVEX_FORM(op, VV, variable(rt, pc->b), variable(rt, pc->c)) \
+  LUVEX_FORM(op, VR, variable(rt, pc->b), R[pc->c])           \
+  LUVEX_FORM(op, RV, R[pc->b], variable(rt, pc->c))           \
+  LUVEX_FORM(op, RR, R[pc->b], R[pc->c])
+LUVEX_FORMS(Add)
+LUVEX_FORMS(Sub)
+LUVEX_FORMS(Mul)
+LUVEX_FORMS(Div)
+LUVEX_FORMS(Mod)
+LUVEX_FORMS(Ge)
+LUVEX_FORMS(Le)
+LUVEX_FORMS(Gt)
+LUVEX_FORMS(Lt)
+#undef LUVEX_FORMS
+#undef LUVEX_FORM
+#undef LUVEX_BODY_Add
+#undef LUVEX_BODY_ARITH
+#undef LUVEX_BODY_Sub
+#undef LUVEX_BODY_Mul
+#undef LUVEX_BODY_Div
+#undef LUVEX_BODY_Mod
+#undef LUVEX_BODY_ORDER
+#undef LUVEX_BODY_Ge
+#undef LUVEX_BODY_Le
+#undef LUVEX_BODY_Gt
+#undef LUVEX_BODY_Lt
+op_Eq:
+op_Ne:
+op_Ge:
+op_Le:
+op_Gt:
+op_Lt: {
+  bool holds = compare(pc->op, B, C);
+  put_boolean(pc->ma, pc->a, holds);
+  NEXT();
+}
+op_And: {
+  bool both = truth_of(B) && truth_of(C);
+  put_boolean(pc->ma, pc->a, both);
+  NEXT();
+}
+op_Or: {
+  bool either = truth_of(B) || truth_of(C);
+  put_boolean(pc->ma, pc->a, either);
+  NEXT();
+}
+op_Neg: {
+  double n = -vnumof(B);
+  put_number(pc->ma, pc->a, n);
+  NEXT();
+}
+op_Not: {
+  bool b = !truth_of(B);
+  put_boolean(pc->ma, pc->a, b);
+  NEXT();
+}
+op_Call: {
+  Value* args = R + pc->c;
+  if (rt_.call_depth >= rt_.max_call_depth) {
+    release(args, pc->count);
+    if (rt_.trace != nullptr) {
+      trace_event(rt_, TraceEvent::DepthLimit, rt_.funcs[static_cast<std::size_t>(pc->b)].name);
+    }
+    put(pc->ma, pc->a, Value::null());
+    NEXT();
+  }
+  SAVE();
+  call(pc->b, args, pc->count);
+  LOAD();
+  DISPATCH();
+}
+op_CallBuiltin:
+  put(pc->ma, pc->a, call_builtin(*pc));
+  NEXT();
+op_CallNothing: {
+  release(R + pc->c, pc->count);
+  if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::UnknownCall, rt_.names.name(pc->b));
+  put(pc->ma, pc->a, Value::null());
+  NEXT();
+}
+op_Append:
+  append(*pc);
+  NEXT();
+op_Print:
+  print(B);
+  if (pc->mb == Mode::Reg) release(R + pc->b, 1);
+  NEXT();
+op_Next:
+  GO(line_ + 1);
+op_Goto:
+  GO(static_cast<std::size_t>(pc->b));
+op_Unless: {
+  bool holds = truth_of(B);
+  GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->c));
+}
+op_UnlessCompare: {
+  bool holds = compare(static_cast<Opcode>(pc->a), B, C);
+  GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->count));
+}
+op_LoopCompare:
+  if (loops_.back().runs >= rt_.max_loop_runs) {
+    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
+    GO(end_loop());
+  }
+  if (compare(static_cast<Opcode>(pc->a), B, C)) {
+    ++loops_.back().runs;
+    GO(line_ + 1);
+  } else {
+    GO(end_loop());
+  }
+op_LoopEnter:
+  loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0});
+  loop_end_ = loops_.back().end;
+  loop_line_ = line_;
+  NEXT();
+op_LoopHead:
+  if (loops_.back().runs >= rt_.max_loop_runs) {
+    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
+    GO(end_loop());
+  }
+  NEXT();
+op_LoopTest:
+  if (truth_of(B)) {
+    ++loops_.back().runs;
+    GO(line_ + 1);
+  } else {
+    GO(end_loop());
+  }
+op_Return:
+  if (frames_.size() == 1) return;
+  SAVE();
+  end_call(grab(pc->mb, pc->b));
+  LOAD();
+  DISPATCH();
+op_ReturnNull:
+  if (frames_.size() == 1) return;
+  SAVE();
+  end_call(Value::null());
+  LOAD();
+  DISPATCH();
+#undef SAVE
+#undef LOAD
+#undef opnd
+#undef grab
+#undef put
+#undef put_number
+#undef put_boolean
+#undef DISPATCH
+#undef NEXT
+#undef GO
+#undef B
+#undef C
+}
+
+}  // namespace
+
+void vm_run(Runtime& rt) {
+  Machine machine(rt);
+  machine.run();
+}
+
+}  // namespace luvex
