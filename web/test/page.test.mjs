@@ -96,18 +96,18 @@ test("Stop ends a runaway script at once, and the next run works", async () => {
   assert.equal(await page.evaluate(() => document.getElementById("output").textContent), "again 42\n");
 });
 
-test("a run that exhausts memory or the browser's stack ends with a report, its output kept", async () => {
+test("a run that exhausts memory ends with a report, its output kept; deep recursion ends as natively", async () => {
   const cases = [
     // Memory: the text doubles past the 2 GiB a WebAssembly instance may grow to.
     {source: "print 'before'\nt = 'abcdefgh'\ni = 0\nwhile i < 40:\n  t = t + t\n  i = i + 1\nprint 'after'\n",
-     status: 2, error: null, stderr: "malloc: Cannot allocate memory\n"},
-    // The stack: natively 100,000 calls deep, in a browser the run ends far sooner.
+     stdout: "before\n", status: 2, error: null, stderr: "malloc: Cannot allocate memory\n"},
+    // Calls live in the engine's own frames, so the call 100,000 deep yields null as natively.
     {source: "print 'before'\nfunc down(n):\n  return down(n + 1)\nprint down(0)\nprint 'after'\n",
-     status: null, error: /^The browser's stack ran out/, stderr: ""},
+     stdout: "before\nnull\nafter\n", status: 0, error: null, stderr: ""},
   ];
   for (const c of cases) {
     const run = await runInPage(page, c.source);
-    assert.equal(run.stdout.toString(), "before\n");
+    assert.equal(run.stdout.toString(), c.stdout);
     assert.equal(run.stderr.toString(), c.stderr);
     assert.equal(run.status, c.status);
     if (c.error) assert.match(run.error, c.error);

@@ -8,7 +8,6 @@ import {
 
 // Script tests that recurse deeper than a browser's stack holds: the page ends them with its report,
 // and what they printed up to there is what luvex printed first.
-const TOO_DEEP_FOR_A_BROWSER = new Set(["calls/recursion.lx"]);
 
 const SCRIPTS = [
   {
@@ -230,13 +229,7 @@ describe("the script tests print and write what luvex run does", () => {
       const extra = {files: script.files, env: script.env};
       const native = runNative(source, script.stdin, script.name, extra);
       const inPage = await runInPage(page, source, script.stdin, script.name, extra);
-      if (!TOO_DEEP_FOR_A_BROWSER.has(script.rel)) {
-        assertSameRun(inPage, native);
-        return;
-      }
-      assert.match(inPage.error || "", /^The browser's stack ran out/);
-      assert.ok(inPage.stdout.length < native.stdout.length);
-      assert.ok(native.stdout.subarray(0, inPage.stdout.length).equals(inPage.stdout), "the output up to the end");
+      assertSameRun(inPage, native);
     });
   }
 });
