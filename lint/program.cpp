@@ -7,19 +7,11 @@
 #include "host/container.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
+#include "lint/reader.h"
 
 namespace luvex::lint {
 namespace {
 
-constexpr std::size_t kMaxModuleChars = 511;
-constexpr std::size_t kMaxPathChars = 2047;
-
-// Library lines are found as "%s/%s.lx" with the dots of the module name turned into "/".
-std::string module_path(std::string_view name) {
-  std::string path(name.substr(0, kMaxModuleChars));
-  std::replace(path.begin(), path.end(), '.', '/');
-  return path;
-}
 
 std::size_t file_index(Program& p, const std::string& name) {
   auto it = std::find(p.files.begin(), p.files.end(), name);
@@ -47,19 +39,6 @@ void add_lines(Program& p, std::string_view text, std::size_t file, std::size_t 
   p.expanded.append(text);
 }
 
-int indent_of(std::string_view line) {
-  int width = 0;
-  for (char ch : line) {
-    if (ch == ' ')
-      width += 1;
-    else if (ch == '\t')
-      width += 4;
-    else
-      break;
-  }
-  return width;
-}
-
 }  // namespace
 
 Program expand_tracked(const std::string& name, const std::string& whole) {
@@ -80,13 +59,12 @@ Program expand_tracked(const std::string& name, const std::string& whole) {
       std::string module;
       if (s.starts_with("import ")) {
         module = module_path(trim(s.substr(7)));
-        std::string file = p.library_dir + "/" + module + ".lx";
-        if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+        std::string file = library_file(p.library_dir, module);
         library = read_library_file(file);
         if (library) {
           // The marker stands where the import line stood.
           add_lines(p, "# imported " + module, 0, number, false);
-          p.lines.back().import_indent = indent_of(line);
+          p.lines.back().import_indent = indent_width(line);
           p.expanded.push_back('\n');
           add_lines(p, until_nul(*library), file_index(p, file), 1, true);
           p.expanded.push_back('\n');
@@ -127,8 +105,7 @@ void trace_container_imports(Program& p, std::string_view stored) {
   for (std::size_t n = 1; n < raw.size(); ++n) {
     std::string_view s = trim(raw[n]);
     if (!s.starts_with("# imported ")) continue;
-    std::string file = p.library_dir + "/" + std::string(s.substr(11)) + ".lx";
-    if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+    std::string file = library_file(p.library_dir, s.substr(11));
     std::optional<std::string> library = read_library_file(file);
     if (!library) continue;
     std::vector<std::string_view> lib = numbered_lines(until_nul(*library));

@@ -16,20 +16,12 @@ namespace {
 constexpr std::size_t kMaxModuleChars = 511;
 constexpr std::size_t kMaxPathChars = 2047;
 
-// "a.b.c" names "a/b/c" below the library directory.
-std::string module_path(std::string_view name) {
-  std::string path(name.substr(0, kMaxModuleChars));
-  std::replace(path.begin(), path.end(), '.', '/');
-  return path;
-}
 
 void expand_line(TextBuffer& out, std::string_view line, const std::string& dir) {
   std::string_view s = trim(line);
   if (s.starts_with("import ")) {
     std::string module = module_path(trim(s.substr(7)));
-    std::string file = dir + "/" + module + ".lx";
-    if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
-    if (std::optional<std::string> library = read_library_file(file)) {
+    if (std::optional<std::string> library = read_library_file(library_file(dir, module))) {
       out.append("# imported ");
       out.append(module);
       out.append("\n");
@@ -43,6 +35,18 @@ void expand_line(TextBuffer& out, std::string_view line, const std::string& dir)
 }
 
 }  // namespace
+
+std::string module_path(std::string_view name) {
+  std::string path(name.substr(0, kMaxModuleChars));
+  std::replace(path.begin(), path.end(), '.', '/');
+  return path;
+}
+
+std::string library_file(const std::string& dir, std::string_view module) {
+  std::string file = dir + "/" + std::string(module) + ".lx";
+  if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+  return file;
+}
 
 std::string library_directory() {
   const char* dir = std::getenv("LUVEX_LIB_PATH");

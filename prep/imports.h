@@ -10,6 +10,12 @@ namespace luvex {
 // The library directory: LUVEX_LIB_PATH when it is set and not empty, else "luvex/libs".
 std::string library_directory();
 
+// The module path an import names: "a.b.c" names "a/b/c"; at most 511 characters are kept.
+std::string module_path(std::string_view name);
+
+// The library file of a module path: "DIR/MODULE.lx", cut to 2,047 characters.
+std::string library_file(const std::string& dir, std::string_view module);
+
 // A new text in which each import line whose library can be read becomes the marker line
 // "# imported <module/path>", the library's text and a newline; other lines are copied with a
 // newline each. Empty lines are dropped; a text with no line at all is returned unchanged.
