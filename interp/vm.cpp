@@ -115,6 +115,182 @@ inline void set_boolean(Value& v, bool b) {
   }
 }
 
+// A loop whose block does nothing but arithmetic on variables that hold numbers runs, from its
+// second run on, on the numbers themselves: each instruction of the block's lines becomes a step
+// on doubles (the variables' own, the constants', and temporaries of its own for the registers),
+// computed by the same functions as the VM's instructions, in the same order. Such a block keeps
+// every variable it touches a number, creates none, reads no undefined name and calls nothing, so
+// nothing else can be seen while it runs; the loop cap and the loop's condition are checked as the
+// loop's head checks them. The steps are made once per loop; where they point is worked out each
+// time the loop is entered, and a loop whose variables do not all hold numbers then, or whose
+// stores would have to save a caller's value first, runs on the VM as before.
+class NumericLoop {
+ public:
+  static constexpr std::int32_t kRegisters = 16;
+
+  // The steps of the loop at `line`, whose block ends before `end`; false when its block or its
+  // condition does anything else.
+  bool build(const Runtime& rt, std::size_t line, std::size_t end) {
+    const LineProgram* head = rt.programs[line].get();
+    if (head == nullptr || head->code.size() != 2 || head->code[1].op != Opcode::LoopCompare) {
+      return false;
+    }
+    const Ins& test = head->code[1];
+    compare_ = static_cast<Opcode>(test.a);
+    if (!operand(*head, test.mb, test.b, cond_[0], false) ||
+        !operand(*head, test.mc, test.c, cond_[1], false)) {
+      return false;
+    }
+    for (std::size_t l = line + 1; l < end; ++l) {
+      const LineProgram* program = rt.programs[l].get();
+      if (program == nullptr || program->registers > kRegisters || program->code.empty() ||
+          program->code.back().op != Opcode::Next) {
+        return false;
+      }
+      for (std::size_t k = 0; k + 1 < program->code.size(); ++k) {
+        const Ins& in = program->code[k];
+        Step step;
+        step.op = plain(in.op);
+        step.count = in.count;
+        switch (step.op) {
+          case Opcode::Append:
+            if (in.count < 1 || in.c + in.count > kRegisters) return false;
+            step.x = Place{Mode::Reg, in.c, nullptr};
+            step.dst = Place{Mode::Var, in.a, nullptr};
+            steps_.push_back(step);
+            continue;
+          case Opcode::Move:
+          case Opcode::Neg:
+          case Opcode::Add:
+          case Opcode::Sub:
+          case Opcode::Mul:
+          case Opcode::Div:
+          case Opcode::Mod: break;
+          default: return false;
+        }
+        if (!operand(*program, in.ma, in.a, step.dst, true) ||
+            !operand(*program, in.mb, in.b, step.x, false)) {
+          return false;
+        }
+        bool binary = step.op != Opcode::Move && step.op != Opcode::Neg;
+        if (binary && !operand(*program, in.mc, in.c, step.y, false)) return false;
+        steps_.push_back(step);
+      }
+    }
+    ran_.resize(steps_.size());
+    return true;
+  }
+
+  // Runs the loop, whose block has run `runs` times, to its end; false, having done nothing,
+  // when its variables do not allow it now.
+  bool run(Runtime& rt, long runs) {
+    const double* cx = nullptr;
+    const double* cy = nullptr;
+    if (!resolve(rt, cond_[0], cx, false) || !resolve(rt, cond_[1], cy, false)) return false;
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+      const Step& step = steps_[k];
+      Ready& r = ran_[k];
+      const double* d = nullptr;
+      if (!resolve(rt, step.dst, d, true) || !resolve(rt, step.x, r.x, false)) return false;
+      bool binary = step.op != Opcode::Move && step.op != Opcode::Neg && step.op != Opcode::Append;
+      if (binary && !resolve(rt, step.y, r.y, false)) return false;
+      r.op = step.op;
+      r.count = step.count;
+      r.dst = const_cast<double*>(d);
+    }
+    for (;;) {
+      if (runs >= rt.max_loop_runs) {
+        if (rt.trace != nullptr) trace_event(rt, TraceEvent::LoopCap, {});
+        return true;
+      }
+      if (!holds(*cx, *cy)) return true;
+      ++runs;
+      for (const Ready& r : ran_) {
+        switch (r.op) {
+          case Opcode::Move: *r.dst = *r.x; break;
+          case Opcode::Neg: *r.dst = -*r.x; break;
+          case Opcode::Add: *r.dst = arith(Arith::Add, *r.x, *r.y); break;
+          case Opcode::Sub: *r.dst = arith(Arith::Sub, *r.x, *r.y); break;
+          case Opcode::Mul: *r.dst = arith(Arith::Mul, *r.x, *r.y); break;
+          case Opcode::Div: *r.dst = arith(Arith::Div, *r.x, *r.y); break;
+          case Opcode::Mod: *r.dst = arith(Arith::Mod, *r.x, *r.y); break;
+          default: {  // Append: a sum from the left
+            double sum = *r.dst;
+            for (std::int32_t k = 0; k < r.count; ++k) sum = arith(Arith::Add, sum, r.x[k]);
+            *r.dst = sum;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  struct Place {
+    Mode mode = Mode::Reg;
+    std::int32_t index = 0;
+    const double* constant = nullptr;
+  };
+  struct Step {
+    Opcode op = Opcode::Move;
+    std::int32_t count = 0;
+    Place dst, x, y;
+  };
+  struct Ready {
+    Opcode op = Opcode::Move;
+    std::int32_t count = 0;
+    double* dst = nullptr;
+    const double* x = nullptr;
+    const double* y = nullptr;
+  };
+
+  static bool operand(const LineProgram& program, Mode m, std::int32_t x, Place& out, bool dst) {
+    out = Place{m, x, nullptr};
+    if (m == Mode::Reg) return x >= 0 && x < kRegisters;
+    if (m == Mode::Const) {
+      if (dst) return false;
+      const Value& v = program.consts[static_cast<std::size_t>(x)];
+      if (v.kind != Kind::Num) return false;
+      out.constant = &v.num;
+    }
+    return true;
+  }
+
+  bool resolve(Runtime& rt, const Place& p, const double*& out, bool dst) {
+    switch (p.mode) {
+      case Mode::Reg: out = &regs_[p.index]; return true;
+      case Mode::Const: out = p.constant; return true;
+      case Mode::Var: {
+        int slot = rt.slot_for(p.index);
+        if (slot < 0) return false;
+        auto s = static_cast<std::size_t>(slot);
+        Value& v = rt.vars[s].value;
+        if (v.kind != Kind::Num || (dst && must_save_slot(rt, s))) return false;
+        out = &v.num;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool holds(double x, double y) const {
+    switch (compare_) {
+      case Opcode::Eq: return same_number_text(x, y);
+      case Opcode::Ne: return !same_number_text(x, y);
+      case Opcode::Ge: return order(Order::Ge, x, y);
+      case Opcode::Le: return order(Order::Le, x, y);
+      case Opcode::Gt: return order(Order::Gt, x, y);
+      default: return order(Order::Lt, x, y);
+    }
+  }
+
+  Opcode compare_ = Opcode::Lt;
+  Place cond_[2];
+  std::vector<Step> steps_;
+  std::vector<Ready> ran_;
+  double regs_[kRegisters] = {};
+};
+
 class Machine {
  public:
   explicit Machine(Runtime& rt) : rt_(rt) {
@@ -122,6 +298,8 @@ class Machine {
     bottom.end = rt.lines.size();
     frames_.push_back(bottom);
     regs_.resize(64);
+    numeric_.resize(rt.lines.size());
+    numeric_tried_.resize(rt.lines.size());
     set_base(0);
     note_loops();
   }
@@ -300,7 +478,22 @@ class Machine {
     return result;
   }
 
+  // Runs the innermost loop, whose block has run once, as a NumericLoop when it is one; false
+  // when the VM goes on with it.
+  [[gnu::noinline]] bool run_numeric() {
+    Loop& loop = loops_.back();
+    if (!numeric_tried_[loop.line]) {
+      numeric_tried_[loop.line] = 1;
+      auto plan = std::make_unique<NumericLoop>();
+      if (plan->build(rt_, loop.line, loop.end)) numeric_[loop.line] = std::move(plan);
+    }
+    NumericLoop* plan = numeric_[loop.line].get();
+    return plan != nullptr && plan->run(rt_, loop.runs);
+  }
+
   Runtime& rt_;
+  std::vector<std::unique_ptr<NumericLoop>> numeric_;  // per `while` line, once tried
+  std::vector<std::uint8_t> numeric_tried_;
   std::vector<Frame> frames_;
   std::vector<Loop> loops_;
   std::vector<Value> regs_;
@@ -518,6 +711,10 @@ op_LoopCompare:
   if (loops_.back().runs >= rt_.max_loop_runs) {
     if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
     GO(end_loop());
+  }
+  if (loops_.back().runs == 1) {
+    SAVE();
+    if (run_numeric()) GO(end_loop());
   }
   if (compare(static_cast<Opcode>(pc->a), B, C)) {
     ++loops_.back().runs;

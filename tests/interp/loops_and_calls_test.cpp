@@ -65,6 +65,23 @@ const Case kCases[] = {
      "func first(limit):\n  i = 0\n  return limit\nfunc loopy(limit):\n  while 1:\n"
      "    limit = limit - 1\n    if limit < 0:\n      return limit\nprint first(2)\nprint loopy(3)\n",
      "2\n-1\n"},
+    // Loops of arithmetic on numbers only: the same results whichever way their block runs.
+    {"arithmetic with remainders of negatives, -0, infinities and NaN in a loop",
+     "i = -3\ns = 0\nz = 0\nq = 0\nwhile i < 4:\n  s = s + i * 3 % 4 - i / 2\n  z = -i * 0\n"
+     "  q = q + 1 / i\n  i = i + 1\nprint s\nprint z\nprint q\nprint i % 0\n",
+     "0\n-0\ninf\n-nan\n"},
+    {"a loop condition on printed forms and a sum of variables",
+     "i = 0\nt = 0\nwhile i != 1:\n  i = i + 0.1\n  t = t + i + i\nprint i\nprint t\n", "1\n11\n"},
+    {"a counting loop stops after 1,000,000 runs", "i = 0\nwhile i < 5000000:\n  i = i + 1\nprint i\n",
+     "1000000\n"},
+    {"a loop in a function that overwrites its caller's variable",
+     "func f(n):\n  while n < 5:\n    n = n + 1\n    t = t + n\n  return t\nt = 10\nprint f(0)\n"
+     "print t\n",
+     "25\n10\n"},
+    {"a variable that turns into a text while the loop runs",
+     "i = 0\nx = 1\nwhile i < 4:\n  i = i + 1\n  x = x * 2\n  if i == 2:\n    x = 'k'\n"
+     "y = true\nj = 0\nwhile j < 3:\n  j = j + 1\n  y = y + j\nprint x\nprint y\n",
+     "0\n7\n"},
 };
 
 TEST(LoopsAndCalls, PrintTheSameOnBothEngines) {

@@ -69,6 +69,8 @@ TEST(Trace, EachSilentFailureIsReportedOnItsLine) {
        {TraceEvent::BuiltinRefused, 0, "fs.exists"}},
       {"a built-in of number result gave NaN", "\n\nr = sqrt(-1)\n", {TraceEvent::BuiltinRefused, 2, "sqrt"}},
       {"the loop cap", "i = 0\nwhile 1:\n  i = i + 1\n", {TraceEvent::LoopCap, 1, ""}},
+      {"the cap of a counting loop", "\ni = 0\nwhile i < 9:\n  i = i + 1\n  j = i * 2\n",
+       {TraceEvent::LoopCap, 2, ""}},
       {"the call depth limit", "func down(n):\n  return down(n + 1)\nprint down(0)\n",
        {TraceEvent::DepthLimit, 1, "down"}},
       {"the 513th variable", many_vars + "extra = 2\n", {TraceEvent::VarDropped, 507, "extra"}},
