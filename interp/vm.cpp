@@ -119,14 +119,20 @@ inline void set_boolean(Value& v, bool b) {
 // second run on, on the numbers themselves: each instruction of the block's lines becomes a step
 // on doubles (the variables' own, the constants', and temporaries of its own for the registers),
 // computed by the same functions as the VM's instructions, in the same order. Such a block keeps
-// every variable it touches a number, creates none, reads no undefined name and calls nothing, so
-// nothing else can be seen while it runs; the loop cap and the loop's condition are checked as the
-// loop's head checks them. The steps are made once per loop; where they point is worked out each
-// time the loop is entered, and a loop whose variables do not all hold numbers then, or whose
-// stores would have to save a caller's value first, runs on the VM as before.
+// every variable it touches a number, creates none, reads no undefined name and prints nothing,
+// so nothing else can be seen while it runs; the loop cap and the loop's condition are checked as
+// the loop's head checks them. A call of a function whose body is one `return` of arithmetic
+// joins the steps too: its parameters are new variables that only its body reads and the call
+// drops again, so the body's steps read the arguments where they were computed.
+//
+// The steps are made once per loop; where they point is worked out each time the loop is
+// entered, and a loop whose variables do not all hold numbers then, whose stores would have to
+// save a caller's value first, or whose calls would meet the depth limit, a parameter's name
+// already in use or the variable cap, runs on the VM as before.
 class NumericLoop {
  public:
-  static constexpr std::int32_t kRegisters = 16;
+  static constexpr std::int32_t kRegisters = 64;
+  static constexpr std::int32_t kLineRegisters = 16;  // the block's own lines use these
 
   // The steps of the loop at `line`, whose block ends before `end`; false when its block or its
   // condition does anything else.
@@ -137,44 +143,17 @@ class NumericLoop {
     }
     const Ins& test = head->code[1];
     compare_ = static_cast<Opcode>(test.a);
-    if (!operand(*head, test.mb, test.b, cond_[0], false) ||
-        !operand(*head, test.mc, test.c, cond_[1], false)) {
+    Scope top;
+    if (!operand(*head, top, test.mb, test.b, cond_[0]) ||
+        !operand(*head, top, test.mc, test.c, cond_[1])) {
       return false;
     }
+    next_free_ = kLineRegisters;
     for (std::size_t l = line + 1; l < end; ++l) {
       const LineProgram* program = rt.programs[l].get();
-      if (program == nullptr || program->registers > kRegisters || program->code.empty() ||
-          program->code.back().op != Opcode::Next) {
+      if (program == nullptr || program->registers > kLineRegisters ||
+          !add_steps(rt, *program, top, nullptr)) {
         return false;
-      }
-      for (std::size_t k = 0; k + 1 < program->code.size(); ++k) {
-        const Ins& in = program->code[k];
-        Step step;
-        step.op = plain(in.op);
-        step.count = in.count;
-        switch (step.op) {
-          case Opcode::Append:
-            if (in.count < 1 || in.c + in.count > kRegisters) return false;
-            step.x = Place{Mode::Reg, in.c, nullptr};
-            step.dst = Place{Mode::Var, in.a, nullptr};
-            steps_.push_back(step);
-            continue;
-          case Opcode::Move:
-          case Opcode::Neg:
-          case Opcode::Add:
-          case Opcode::Sub:
-          case Opcode::Mul:
-          case Opcode::Div:
-          case Opcode::Mod: break;
-          default: return false;
-        }
-        if (!operand(*program, in.ma, in.a, step.dst, true) ||
-            !operand(*program, in.mb, in.b, step.x, false)) {
-          return false;
-        }
-        bool binary = step.op != Opcode::Move && step.op != Opcode::Neg;
-        if (binary && !operand(*program, in.mc, in.c, step.y, false)) return false;
-        steps_.push_back(step);
       }
     }
     ran_.resize(steps_.size());
@@ -187,6 +166,15 @@ class NumericLoop {
     const double* cx = nullptr;
     const double* cy = nullptr;
     if (!resolve(rt, cond_[0], cx, false) || !resolve(rt, cond_[1], cy, false)) return false;
+    if (!calls_.empty()) {
+      if (rt.call_depth >= rt.max_call_depth) return false;
+      for (const Func* fn : calls_) {
+        if (rt.vars.size() + fn->param_ids.size() > kMaxVars) return false;
+        for (int id : fn->param_ids) {
+          if (rt.slot_for(id) >= 0) return false;
+        }
+      }
+    }
     for (std::size_t k = 0; k < steps_.size(); ++k) {
       const Step& step = steps_[k];
       Ready& r = ran_[k];
@@ -198,12 +186,13 @@ class NumericLoop {
       r.count = step.count;
       r.dst = const_cast<double*>(d);
     }
+    long first = runs;
     for (;;) {
       if (runs >= rt.max_loop_runs) {
         if (rt.trace != nullptr) trace_event(rt, TraceEvent::LoopCap, {});
-        return true;
+        break;
       }
-      if (!holds(*cx, *cy)) return true;
+      if (!holds(*cx, *cy)) break;
       ++runs;
       for (const Ready& r : ran_) {
         switch (r.op) {
@@ -223,6 +212,9 @@ class NumericLoop {
         }
       }
     }
+    // Each call the steps made took a frame serial, as a call on the VM does.
+    rt.next_serial += static_cast<std::uint64_t>(runs - first) * calls_.size();
+    return true;
   }
 
  private:
@@ -243,17 +235,111 @@ class NumericLoop {
     const double* x = nullptr;
     const double* y = nullptr;
   };
+  // Where a line's registers start among the steps' temporaries and, inside a joined call, the
+  // function and the temporary holding its first argument.
+  struct Scope {
+    std::int32_t base = 0;
+    const Func* fn = nullptr;
+    std::int32_t args = 0;
+  };
 
-  static bool operand(const LineProgram& program, Mode m, std::int32_t x, Place& out, bool dst) {
-    out = Place{m, x, nullptr};
-    if (m == Mode::Reg) return x >= 0 && x < kRegisters;
-    if (m == Mode::Const) {
-      if (dst) return false;
-      const Value& v = program.consts[static_cast<std::size_t>(x)];
-      if (v.kind != Kind::Num) return false;
-      out.constant = &v.num;
+  // The steps of a line's program up to its last instruction, which must be Next for a line of
+  // the block; inside a call it must be the Return whose operand goes to temporary `result`.
+  bool add_steps(const Runtime& rt, const LineProgram& program, const Scope& scope,
+                 const Place* result) {
+    if (program.code.empty()) return false;
+    std::size_t last = program.code.size() - 1;
+    for (std::size_t k = 0; k < last; ++k) {
+      const Ins& in = program.code[k];
+      Step step;
+      step.op = plain(in.op);
+      step.count = in.count;
+      switch (step.op) {
+        case Opcode::Append:
+          if (scope.fn != nullptr || in.count < 1 || in.c + in.count > kLineRegisters) return false;
+          step.x = Place{Mode::Reg, scope.base + in.c, nullptr};
+          step.dst = Place{Mode::Var, in.a, nullptr};
+          steps_.push_back(step);
+          continue;
+        case Opcode::Call:
+          if (scope.fn != nullptr || !add_call(rt, in, scope)) return false;
+          continue;
+        case Opcode::Move:
+        case Opcode::Neg:
+        case Opcode::Add:
+        case Opcode::Sub:
+        case Opcode::Mul:
+        case Opcode::Div:
+        case Opcode::Mod: break;
+        default: return false;
+      }
+      if (scope.fn != nullptr && in.ma != Mode::Reg) return false;
+      if (in.ma == Mode::Const || !operand(program, scope, in.ma, in.a, step.dst) ||
+          !operand(program, scope, in.mb, in.b, step.x)) {
+        return false;
+      }
+      bool binary = step.op != Opcode::Move && step.op != Opcode::Neg;
+      if (binary && !operand(program, scope, in.mc, in.c, step.y)) return false;
+      steps_.push_back(step);
     }
+    const Ins& end = program.code[last];
+    if (result == nullptr) return end.op == Opcode::Next;
+    if (end.op != Opcode::Return) return false;
+    Step step;
+    step.op = Opcode::Move;
+    step.dst = *result;
+    if (!operand(program, scope, end.mb, end.b, step.x)) return false;
+    steps_.push_back(step);
     return true;
+  }
+
+  // A call of a function whose body is one `return` line of arithmetic, with an argument for
+  // each of its parameters, each named once.
+  bool add_call(const Runtime& rt, const Ins& in, const Scope& scope) {
+    const Func& fn = rt.funcs[static_cast<std::size_t>(in.b)];
+    if (fn.body_end != fn.body_start + 1 || in.count != static_cast<std::int32_t>(fn.param_ids.size()) ||
+        in.c + in.count > kLineRegisters) {
+      return false;
+    }
+    for (std::size_t i = 0; i < fn.param_ids.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (fn.param_ids[i] == fn.param_ids[j]) return false;
+      }
+    }
+    const LineProgram* body = rt.programs[fn.body_start].get();
+    if (body == nullptr || next_free_ + body->registers > kRegisters) return false;
+    Scope inner{next_free_, &fn, scope.base + in.c};
+    next_free_ += body->registers;
+    Place result{Mode::Reg, scope.base + in.a, nullptr};
+    if (in.ma != Mode::Reg || !add_steps(rt, *body, inner, &result)) return false;
+    calls_.push_back(&fn);
+    return true;
+  }
+
+  static bool operand(const LineProgram& program, const Scope& scope, Mode m, std::int32_t x,
+                      Place& out) {
+    out = Place{m, x, nullptr};
+    switch (m) {
+      case Mode::Reg:
+        if (x < 0 || x >= kLineRegisters) return false;
+        out.index = scope.base + x;
+        return true;
+      case Mode::Const: {
+        const Value& v = program.consts[static_cast<std::size_t>(x)];
+        if (v.kind != Kind::Num) return false;
+        out.constant = &v.num;
+        return true;
+      }
+      case Mode::Var:
+        if (scope.fn != nullptr) {
+          const std::vector<int>& params = scope.fn->param_ids;
+          for (std::size_t k = 0; k < params.size(); ++k) {
+            if (params[k] == x) out = Place{Mode::Reg, scope.args + static_cast<std::int32_t>(k), nullptr};
+          }
+        }
+        return true;
+    }
+    return false;
   }
 
   bool resolve(Runtime& rt, const Place& p, const double*& out, bool dst) {
@@ -288,6 +374,8 @@ class NumericLoop {
   Place cond_[2];
   std::vector<Step> steps_;
   std::vector<Ready> ran_;
+  std::vector<const Func*> calls_;  // the functions of the calls joined, once for each
+  std::int32_t next_free_ = kLineRegisters;
   double regs_[kRegisters] = {};
 };
 

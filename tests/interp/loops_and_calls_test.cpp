@@ -82,6 +82,14 @@ const Case kCases[] = {
      "i = 0\nx = 1\nwhile i < 4:\n  i = i + 1\n  x = x * 2\n  if i == 2:\n    x = 'k'\n"
      "y = true\nj = 0\nwhile j < 3:\n  j = j + 1\n  y = y + j\nprint x\nprint y\n",
      "0\n7\n"},
+    {"calls of one-line functions in a loop: caller's variables, missing and extra arguments",
+     "func f(a, b):\n  return a * 2 + b - y\nfunc g(a):\n  return a\ny = 1\ni = 0\nt = 0\nu = 0\n"
+     "while i < 4:\n  t = t + f(i, 3) + g(i)\n  i = i + 1\n"
+     "while i < 8:\n  u = u - f(i) * g(i, 9) + g()\n  i = i + 1\nprint t\nprint u\n",
+     "26\n-230\n"},
+    {"a call in a loop whose parameter is also the caller's variable",
+     "func f(a):\n  return a + 1\na = 5\ni = 0\nwhile i < 3:\n  i = f(i)\nprint i\nprint a\n",
+     "3\n5\n"},
 };
 
 TEST(LoopsAndCalls, PrintTheSameOnBothEngines) {

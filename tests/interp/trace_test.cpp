@@ -88,6 +88,16 @@ TEST(Trace, EachSilentFailureIsReportedOnItsLine) {
   }
 }
 
+TEST(Trace, EachRunOfALoopMeetsTheDepthLimitOfItsCall) {
+  Traced traced = run_traced(
+      "func one(x):\n  return x * 10\nfunc a(n):\n  return b(n)\nfunc b(n):\n  return c(n)\n"
+      "func c(n):\n  while n < 3:\n    n = n + 1 + one(n)\n  return n\nprint a(0)\n",
+      luvex::kMaxLoopRuns, 3);
+  EXPECT_EQ(traced.printed, "3\n");
+  ASSERT_EQ(traced.seen.size(), 3u);
+  EXPECT_EQ(traced.seen[2], (Reported{TraceEvent::DepthLimit, 8, "one"}));
+}
+
 TEST(Trace, AProgramWithoutFailuresReportsNothing) {
   Traced traced = run_traced("func f(a):\n  return a * 2\nx = f(3)\nwhile x < 9:\n  x = x + 1\n"
                              "print x + ' ' + str(x)\n");
