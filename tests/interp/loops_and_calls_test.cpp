@@ -90,6 +90,20 @@ const Case kCases[] = {
     {"a call in a loop whose parameter is also the caller's variable",
      "func f(a):\n  return a + 1\na = 5\ni = 0\nwhile i < 3:\n  i = f(i)\nprint i\nprint a\n",
      "3\n5\n"},
+    // Recursive functions of numbers: the same results whichever way their calls run.
+    {"recursion on numbers leaves the caller's variable of the parameter's name as it was",
+     "func fib(n):\n  if n < 2:\n    return n\n  return fib(n - 1) + fib(n - 2)\nn = 'x'\n"
+     "print fib(15)\nprint n\nprint fib(2.5)\n",
+     "610\nx\n2\n"},
+    {"mutual recursion, a number as a condition, remainders and -0",
+     "func ev(n):\n  if n == 0:\n    return 1\n  return od(n - 1)\nfunc od(n):\n  if n == 0:\n"
+     "    return 0\n  return ev(n - 1)\nfunc z(n, m):\n  if n:\n    return z(n - 1, m) % m - 0\n"
+     "  return -m * 0\nprint ev(10)\nprint od(7)\nprint z(4, 3)\nprint z(4, -3)\n",
+     "1\n1\n-0\n0\n"},
+    {"a recursion that falls off the end of its body yields null",
+     "func h(n):\n  if n > 0:\n    return h(n - 1) * 2\n  if n == 0:\n    return 1\n"
+     "print h(3)\nprint h(-1)\nprint h(2) + h(-2)\n",
+     "8\nnull\n4\n"},
 };
 
 TEST(LoopsAndCalls, PrintTheSameOnBothEngines) {
