@@ -156,7 +156,7 @@ class NumericLoop {
         return false;
       }
     }
-    ran_.resize(steps_.size());
+    ran_.resize(steps_.size() + 1);  // and the end of the block
     return true;
   }
 
@@ -175,6 +175,11 @@ class NumericLoop {
         }
       }
     }
+    // Each step jumps straight to the next one's code; an Add or Mul with a constant that is not
+    // NaN needs no NaN rule, and a remainder by a constant integer needs its checks on one side.
+    static const void* const kLabels[] = {&&move, &&neg,  &&add,  &&add_k, &&sub,    &&mul,
+                                          &&mul_k, &&div, &&mod, &&mod_k, &&append, &&end};
+    enum { kMove, kNeg, kAdd, kAddK, kSub, kMul, kMulK, kDiv, kMod, kModK, kAppend, kEnd };
     for (std::size_t k = 0; k < steps_.size(); ++k) {
       const Step& step = steps_[k];
       Ready& r = ran_[k];
@@ -182,36 +187,77 @@ class NumericLoop {
       if (!resolve(rt, step.dst, d, true) || !resolve(rt, step.x, r.x, false)) return false;
       bool binary = step.op != Opcode::Move && step.op != Opcode::Neg && step.op != Opcode::Append;
       if (binary && !resolve(rt, step.y, r.y, false)) return false;
-      r.op = step.op;
       r.count = step.count;
       r.dst = const_cast<double*>(d);
-    }
-    long first = runs;
-    for (;;) {
-      if (runs >= rt.max_loop_runs) {
-        if (rt.trace != nullptr) trace_event(rt, TraceEvent::LoopCap, {});
-        break;
-      }
-      if (!holds(*cx, *cy)) break;
-      ++runs;
-      for (const Ready& r : ran_) {
-        switch (r.op) {
-          case Opcode::Move: *r.dst = *r.x; break;
-          case Opcode::Neg: *r.dst = -*r.x; break;
-          case Opcode::Add: *r.dst = arith(Arith::Add, *r.x, *r.y); break;
-          case Opcode::Sub: *r.dst = arith(Arith::Sub, *r.x, *r.y); break;
-          case Opcode::Mul: *r.dst = arith(Arith::Mul, *r.x, *r.y); break;
-          case Opcode::Div: *r.dst = arith(Arith::Div, *r.x, *r.y); break;
-          case Opcode::Mod: *r.dst = arith(Arith::Mod, *r.x, *r.y); break;
-          default: {  // Append: a sum from the left
-            double sum = *r.dst;
-            for (std::int32_t k = 0; k < r.count; ++k) sum = arith(Arith::Add, sum, r.x[k]);
-            *r.dst = sum;
-            break;
-          }
+      bool constant_y = step.y.mode == Mode::Const;
+      bool plain_y = constant_y && !std::isnan(*r.y);
+      bool plain_x = step.x.mode == Mode::Const && !std::isnan(*r.x);
+      int form = kMove;
+      switch (step.op) {
+        case Opcode::Neg: form = kNeg; break;
+        case Opcode::Add: form = plain_x || plain_y ? kAddK : kAdd; break;
+        case Opcode::Sub: form = kSub; break;
+        case Opcode::Mul: form = plain_x || plain_y ? kMulK : kMul; break;
+        case Opcode::Div: form = kDiv; break;
+        case Opcode::Mod: {
+          constexpr double kExact = 9007199254740992.0;  // 2^53
+          double b = constant_y ? *r.y : 0;
+          bool exact = constant_y && b > -kExact && b < kExact && b != 0 &&
+                       static_cast<double>(static_cast<std::int64_t>(b)) == b;
+          form = exact ? kModK : kMod;
+          r.divisor = exact ? static_cast<std::int64_t>(b) : 0;
+          break;
         }
+        case Opcode::Append: form = kAppend; break;
+        default: break;
+      }
+      r.label = kLabels[form];
+    }
+    ran_.back().label = kLabels[kEnd];
+    long first = runs;
+    const Ready* r = nullptr;
+  head:
+    if (runs >= rt.max_loop_runs) {
+      if (rt.trace != nullptr) trace_event(rt, TraceEvent::LoopCap, {});
+      goto done;
+    }
+    if (!holds(*cx, *cy)) goto done;
+    ++runs;
+    r = ran_.data();
+    goto* r->label;
+#define LUVEX_STEP(expr) \
+  *r->dst = (expr);      \
+  ++r;                   \
+  goto* r->label
+  move: LUVEX_STEP(*r->x);
+  neg: LUVEX_STEP(-*r->x);
+  add: LUVEX_STEP(arith(Arith::Add, *r->x, *r->y));
+  add_k: LUVEX_STEP(*r->x + *r->y);
+  sub: LUVEX_STEP(*r->x - *r->y);
+  mul: LUVEX_STEP(arith(Arith::Mul, *r->x, *r->y));
+  mul_k: LUVEX_STEP(*r->x * *r->y);
+  div: LUVEX_STEP(*r->x / *r->y);
+  mod: LUVEX_STEP(arith(Arith::Mod, *r->x, *r->y));
+  mod_k: {
+    double a = *r->x;
+    if (a > -9007199254740992.0 && a < 9007199254740992.0) {
+      auto ia = static_cast<std::int64_t>(a);
+      if (static_cast<double>(ia) == a) {
+        auto m = static_cast<double>(ia % r->divisor);
+        LUVEX_STEP(m == 0 ? std::copysign(0.0, a) : m);
       }
     }
+    LUVEX_STEP(remainder_of(a, *r->y));
+  }
+  append: {  // a sum from the left
+    double sum = *r->dst;
+    for (std::int32_t k = 0; k < r->count; ++k) sum = arith(Arith::Add, sum, r->x[k]);
+    LUVEX_STEP(sum);
+  }
+#undef LUVEX_STEP
+  end:
+    goto head;
+  done:
     // Each call the steps made took a frame serial, as a call on the VM does.
     rt.next_serial += static_cast<std::uint64_t>(runs - first) * calls_.size();
     return true;
@@ -229,11 +275,12 @@ class NumericLoop {
     Place dst, x, y;
   };
   struct Ready {
-    Opcode op = Opcode::Move;
-    std::int32_t count = 0;
+    const void* label = nullptr;
     double* dst = nullptr;
     const double* x = nullptr;
     const double* y = nullptr;
+    std::int32_t count = 0;
+    std::int64_t divisor = 0;  // a remainder by a constant integer: the integer
   };
   // Where a line's registers start among the steps' temporaries and, inside a joined call, the
   // function and the temporary holding its first argument.
