@@ -193,6 +193,11 @@ class NumericLoop {
       bool plain_y = constant_y && !std::isnan(*r.y);
       bool plain_x = step.x.mode == Mode::Const && !std::isnan(*r.x);
       int form = kMove;
+      // With one operand NaN, + and * give that NaN, in either order.
+      if ((step.op == Opcode::Add || step.op == Opcode::Mul) && (plain_x || plain_y)) {
+        r.k = plain_y ? *r.y : *r.x;
+        if (!plain_y) r.x = r.y;
+      }
       switch (step.op) {
         case Opcode::Neg: form = kNeg; break;
         case Opcode::Add: form = plain_x || plain_y ? kAddK : kAdd; break;
@@ -215,13 +220,18 @@ class NumericLoop {
     }
     ran_.back().label = kLabels[kEnd];
     long first = runs;
+    const long cap = rt.max_loop_runs;
     const Ready* r = nullptr;
   head:
-    if (runs >= rt.max_loop_runs) {
+    if (runs >= cap) {
       if (rt.trace != nullptr) trace_event(rt, TraceEvent::LoopCap, {});
       goto done;
     }
-    if (!holds(*cx, *cy)) goto done;
+    switch (compare_) {
+      case Opcode::Lt: if (!(*cx < *cy)) goto done; break;
+      case Opcode::Le: if (!(*cx <= *cy)) goto done; break;
+      default: if (!holds(*cx, *cy)) goto done; break;
+    }
     ++runs;
     r = ran_.data();
     goto* r->label;
@@ -232,10 +242,10 @@ class NumericLoop {
   move: LUVEX_STEP(*r->x);
   neg: LUVEX_STEP(-*r->x);
   add: LUVEX_STEP(arith(Arith::Add, *r->x, *r->y));
-  add_k: LUVEX_STEP(*r->x + *r->y);
+  add_k: LUVEX_STEP(*r->x + r->k);
   sub: LUVEX_STEP(*r->x - *r->y);
   mul: LUVEX_STEP(arith(Arith::Mul, *r->x, *r->y));
-  mul_k: LUVEX_STEP(*r->x * *r->y);
+  mul_k: LUVEX_STEP(*r->x * r->k);
   div: LUVEX_STEP(*r->x / *r->y);
   mod: LUVEX_STEP(arith(Arith::Mod, *r->x, *r->y));
   mod_k: {
@@ -281,6 +291,7 @@ class NumericLoop {
     const double* y = nullptr;
     std::int32_t count = 0;
     std::int64_t divisor = 0;  // a remainder by a constant integer: the integer
+    double k = 0;              // an Add or Mul with a constant: the constant
   };
   // Where a line's registers start among the steps' temporaries and, inside a joined call, the
   // function and the temporary holding its first argument.
