@@ -38,16 +38,19 @@ struct Loop {
   std::size_t line = 0;  // the `while` line
   std::size_t end = 0;   // one past the last line of its block
   long runs = 0;         // runs of the block so far
+  // The runs at which the head looks further: the cap, and first the end of the first run,
+  // when a loop of numbers goes on as a NumericLoop.
+  long check = 0;
 };
 
-inline void set_number(Value& v, double n) {
+[[gnu::always_inline]] inline void set_number(Value& v, double n) {
   if (v.str) v.str.reset();
   v.kind = Kind::Num;
   v.truth = 0;
   v.num = n;
 }
 
-inline void set_boolean(Value& v, bool b) {
+[[gnu::always_inline]] inline void set_boolean(Value& v, bool b) {
   if (v.str) v.str.reset();
   v.kind = Kind::Bool;
   v.truth = b ? 1 : 0;
@@ -455,8 +458,14 @@ class NumericCalls {
   // Calls function `func` with the `count` values from `args`; false, having done nothing, when
   // the VM makes the call.
   bool call(Runtime& rt, std::int32_t func, const Value* args, std::int32_t count, double& result) {
+    if (state_[static_cast<std::size_t>(func)] == State::No) return false;
+    return try_call(rt, func, args, count, result);
+  }
+
+ private:
+  [[gnu::noinline]] bool try_call(Runtime& rt, std::int32_t func, const Value* args,
+                                  std::int32_t count, double& result) {
     auto f = static_cast<std::size_t>(func);
-    if (state_[f] == State::No) return false;
     if (!ready(rt, f) || count != programs_[f].nparams || rt.vars.size() + params_total_ > kMaxVars) {
       return false;
     }
@@ -468,7 +477,6 @@ class NumericCalls {
     return false;
   }
 
- private:
   enum class State : std::uint8_t { Unknown, Checking, Yes, No };
   enum class Op : std::uint8_t { Move, Neg, Add, Sub, Mul, Div, Mod, Call, Jump, Unless, UnlessCompare, Return, FallOff };
 
@@ -988,6 +996,8 @@ op_Move: {
   const Value& x = B;
   if (x.kind == Kind::Num) {
     put_number(pc->ma, pc->a, x.num);
+  } else if (pc->ma == Mode::Reg && pc->mb != Mode::Reg) {
+    R[pc->a] = x;
   } else {
     put(pc->ma, pc->a, grab(pc->mb, pc->b));
   }
@@ -1150,11 +1160,12 @@ op_UnlessCompare: {
   GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->count));
 }
 op_LoopCompare:
-  if (loops_.back().runs >= rt_.max_loop_runs) {
-    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
-    GO(end_loop());
-  }
-  if (loops_.back().runs == 1) {
+  if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
+    if (loops_.back().runs >= rt_.max_loop_runs) {
+      if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
+      GO(end_loop());
+    }
+    loops_.back().check = rt_.max_loop_runs;
     SAVE();
     if (run_numeric()) GO(end_loop());
   }
@@ -1165,14 +1176,17 @@ op_LoopCompare:
     GO(end_loop());
   }
 op_LoopEnter:
-  loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0});
+  loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0, std::min(1L, rt_.max_loop_runs)});
   loop_end_ = loops_.back().end;
   loop_line_ = line_;
   NEXT();
 op_LoopHead:
-  if (loops_.back().runs >= rt_.max_loop_runs) {
-    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
-    GO(end_loop());
+  if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
+    if (loops_.back().runs >= rt_.max_loop_runs) {
+      if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
+      GO(end_loop());
+    }
+    loops_.back().check = rt_.max_loop_runs;
   }
   NEXT();
 op_LoopTest:
