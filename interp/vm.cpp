@@ -551,6 +551,7 @@ class NumericCalls {
         return 0;
       };
       auto jump = [&](Step step, std::size_t line) {
+        if (line <= l) ok = false;  // lines only go on forward
         if (line >= fn.body_end) {
           step.op = step.op == Op::Jump ? Op::FallOff : step.op;
           step.a = -1;
@@ -624,7 +625,10 @@ class NumericCalls {
         if (!ok) return State::No;
         out.code.push_back(step);
       }
+      if (!ok) return State::No;
     }
+    // The line after the last: the end of the body.
+    out.code.push_back(Step{});
     for (auto [at, line] : jumps) out.code[at].a = line_start[line - fn.body_start];
     out.size = out.nparams + registers;
     return State::Yes;

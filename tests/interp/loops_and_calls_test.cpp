@@ -104,6 +104,10 @@ const Case kCases[] = {
      "func h(n):\n  if n > 0:\n    return h(n - 1) * 2\n  if n == 0:\n    return 1\n"
      "print h(3)\nprint h(-1)\nprint h(2) + h(-2)\n",
      "8\nnull\n4\n"},
+    {"a function of numbers whose last line is an if with an empty block yields null",
+     "func f(n):\n  if n < 2:\nfunc g(n):\n  if n:\n    return f(n)\nprint f(1)\nprint g(1) + f(5)\n"
+     "print g(0)\n",
+     "null\n0\nnull\n"},
 };
 
 TEST(LoopsAndCalls, PrintTheSameOnBothEngines) {
