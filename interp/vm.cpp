@@ -657,79 +657,86 @@ class NumericCalls {
     const double* K = program->consts.data();
     const Step* pc = program->code.data();
     auto get = [&](std::int32_t x) { return x >= 0 ? F[x] : K[-x - 1]; };
-    for (;;) {
-      const Step& s = *pc;
-      switch (s.op) {
-        case Op::Move: F[s.a] = get(s.b); ++pc; break;
-        case Op::Neg: F[s.a] = -get(s.b); ++pc; break;
-        case Op::Add: F[s.a] = arith(Arith::Add, get(s.b), get(s.c)); ++pc; break;
-        case Op::Sub: F[s.a] = arith(Arith::Sub, get(s.b), get(s.c)); ++pc; break;
-        case Op::Mul: F[s.a] = arith(Arith::Mul, get(s.b), get(s.c)); ++pc; break;
-        case Op::Div: F[s.a] = arith(Arith::Div, get(s.b), get(s.c)); ++pc; break;
-        case Op::Mod: F[s.a] = arith(Arith::Mod, get(s.b), get(s.c)); ++pc; break;
-        case Op::Jump: pc = program->code.data() + s.a; break;
-        case Op::Unless: {
-          double x = get(s.b);
-          if (x != 0 || std::isnan(x)) {
-            ++pc;
-          } else if (s.a < 0) {
-            return false;
-          } else {
-            pc = program->code.data() + s.a;
-          }
-          break;
-        }
-        case Op::UnlessCompare:
-          if (holds(s.compare, get(s.b), get(s.c))) {
-            ++pc;
-          } else if (s.a < 0) {
-            return false;
-          } else {
-            pc = program->code.data() + s.a;
-          }
-          break;
-        case Op::Call: {
-          auto g = static_cast<std::size_t>(s.b);
-          if (state_[g] != State::Yes || depth >= rt.max_call_depth) return false;
-          const Program* callee = &programs_[g];
-          std::size_t callee_base = base + static_cast<std::size_t>(program->size);
-          std::size_t need = callee_base + static_cast<std::size_t>(callee->size);
-          if (slots_.size() < need) slots_.resize(std::max(need, slots_.size() * 2));
-          F = slots_.data() + base;
-          double* G = slots_.data() + callee_base;
-          for (std::int32_t k = 0; k < s.count; ++k) G[k] = F[s.c + k];
-          frames_.push_back(NumFrame{program, pc, base});
-          ++depth;
-          ++calls;
-          base = callee_base;
-          program = callee;
-          F = G;
-          K = program->consts.data();
-          pc = program->code.data();
-          break;
-        }
-        case Op::Return: {
-          double v = get(s.b);
-          if (frames_.empty()) {
-            result = v;
-            rt.next_serial += calls;
-            return true;
-          }
-          const NumFrame& caller = frames_.back();
-          program = caller.program;
-          base = caller.base;
-          pc = caller.pc;
-          frames_.pop_back();
-          --depth;
-          F = slots_.data() + base;
-          K = program->consts.data();
-          F[pc->a] = v;
-          ++pc;
-          break;
-        }
-        case Op::FallOff: return false;
-      }
+    const int max_depth = rt.max_call_depth;
+    // Each step jumps straight to the next one's code. ORDER: as the enumeration Op.
+    static const void* const kOps[] = {&&move, &&neg,  &&add,  &&sub,          &&mul,
+                                       &&div,  &&mod,  &&call, &&jump,         &&unless,
+                                       &&unless_compare, &&ret, &&fall_off};
+#define LUVEX_NEXT() goto* kOps[static_cast<std::size_t>(pc->op)]
+    LUVEX_NEXT();
+  move: F[pc->a] = get(pc->b); ++pc; LUVEX_NEXT();
+  neg: F[pc->a] = -get(pc->b); ++pc; LUVEX_NEXT();
+  add: F[pc->a] = arith(Arith::Add, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
+  sub: F[pc->a] = get(pc->b) - get(pc->c); ++pc; LUVEX_NEXT();
+  mul: F[pc->a] = arith(Arith::Mul, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
+  div: F[pc->a] = get(pc->b) / get(pc->c); ++pc; LUVEX_NEXT();
+  mod: F[pc->a] = arith(Arith::Mod, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
+  jump: pc = program->code.data() + pc->a; LUVEX_NEXT();
+  unless: {
+    double x = get(pc->b);
+    if (x != 0 || std::isnan(x)) {
+      ++pc;
+    } else if (pc->a < 0) {
+      return false;
+    } else {
+      pc = program->code.data() + pc->a;
     }
+    LUVEX_NEXT();
+  }
+  unless_compare: {
+    double x = get(pc->b);
+    double y = get(pc->c);
+    if (pc->compare == Opcode::Lt ? x < y : holds(pc->compare, x, y)) {
+      ++pc;
+    } else if (pc->a < 0) {
+      return false;
+    } else {
+      pc = program->code.data() + pc->a;
+    }
+    LUVEX_NEXT();
+  }
+  call: {
+    auto g = static_cast<std::size_t>(pc->b);
+    if (state_[g] != State::Yes || depth >= max_depth) return false;
+    const Program* callee = &programs_[g];
+    std::size_t callee_base = base + static_cast<std::size_t>(program->size);
+    std::size_t need = callee_base + static_cast<std::size_t>(callee->size);
+    if (slots_.size() < need) slots_.resize(std::max(need, slots_.size() * 2));
+    F = slots_.data() + base;
+    double* G = slots_.data() + callee_base;
+    for (std::int32_t k = 0; k < pc->count; ++k) G[k] = F[pc->c + k];
+    frames_.push_back(NumFrame{program, pc, base});
+    ++depth;
+    ++calls;
+    base = callee_base;
+    program = callee;
+    F = G;
+    K = program->consts.data();
+    pc = program->code.data();
+    LUVEX_NEXT();
+  }
+  ret: {
+    double v = get(pc->b);
+    if (frames_.empty()) {
+      result = v;
+      rt.next_serial += calls;
+      return true;
+    }
+    const NumFrame& caller = frames_.back();
+    program = caller.program;
+    base = caller.base;
+    pc = caller.pc;
+    frames_.pop_back();
+    --depth;
+    F = slots_.data() + base;
+    K = program->consts.data();
+    F[pc->a] = v;
+    ++pc;
+    LUVEX_NEXT();
+  }
+  fall_off:
+    return false;
+#undef LUVEX_NEXT
   }
 
   std::vector<State> state_;
