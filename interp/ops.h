@@ -93,7 +93,7 @@ inline void concatenate(Value& acc, const Value& right) {
 }
 
 // "+" of any two values; `left` may be taken (its text extended in place) for the result.
-inline void add_values(Value& left, const Value& right) {
+[[gnu::always_inline]] inline void add_values(Value& left, const Value& right) {
   if (left.is_str() || right.is_str()) {
     concatenate(left, right);
     return;

@@ -11,7 +11,7 @@ namespace luvex {
 
 // True when a store must save slot `slot` first: the innermost call did not create it and has
 // not saved it yet.
-inline bool must_save_slot(const Runtime& rt, std::size_t slot) {
+[[gnu::always_inline]] inline bool must_save_slot(const Runtime& rt, std::size_t slot) {
   return rt.call_depth > 0 && slot < rt.frame_nvars && rt.vars[slot].stamp != rt.frame_serial;
 }
 

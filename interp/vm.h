@@ -11,6 +11,14 @@
 // of the innermost loop's block goes back to the loop's head; reaching the end of a function's
 // body ends its call with null; reaching the end of the program, or a return outside any
 // function, ends the run.
+//
+// Two kinds of work run on plain doubles instead, where nothing but their numbers can be seen: a
+// `while` loop whose block only does arithmetic on variables holding numbers (with calls of
+// one-line arithmetic functions among it) runs from its second run on as a NumericLoop, and a call
+// of a function of numbers (arithmetic of its parameters, ifs and returns, calls of such
+// functions) runs in NumericCalls, with frames of its own. Each checks what it needs when it
+// begins and otherwise leaves the work to the instructions, so both print, trace and count
+// exactly as the instructions do.
 #pragma once
 
 #include "interp/record.h"

@@ -65,6 +65,49 @@ const Case kCases[] = {
      "func first(limit):\n  i = 0\n  return limit\nfunc loopy(limit):\n  while 1:\n"
      "    limit = limit - 1\n    if limit < 0:\n      return limit\nprint first(2)\nprint loopy(3)\n",
      "2\n-1\n"},
+    // Loops of arithmetic on numbers only: the same results whichever way their block runs.
+    {"arithmetic with remainders of negatives, -0, infinities and NaN in a loop",
+     "i = -3\ns = 0\nz = 0\nq = 0\nwhile i < 4:\n  s = s + i * 3 % 4 - i / 2\n  z = -i * 0\n"
+     "  q = q + 1 / i\n  i = i + 1\nprint s\nprint z\nprint q\nprint i % 0\n",
+     "0\n-0\ninf\n-nan\n"},
+    {"a loop condition on printed forms and a sum of variables",
+     "i = 0\nt = 0\nwhile i != 1:\n  i = i + 0.1\n  t = t + i + i\nprint i\nprint t\n", "1\n11\n"},
+    {"a counting loop stops after 1,000,000 runs", "i = 0\nwhile i < 5000000:\n  i = i + 1\nprint i\n",
+     "1000000\n"},
+    {"a loop in a function that overwrites its caller's variable",
+     "func f(n):\n  while n < 5:\n    n = n + 1\n    t = t + n\n  return t\nt = 10\nprint f(0)\n"
+     "print t\n",
+     "25\n10\n"},
+    {"a variable that turns into a text while the loop runs",
+     "i = 0\nx = 1\nwhile i < 4:\n  i = i + 1\n  x = x * 2\n  if i == 2:\n    x = 'k'\n"
+     "y = true\nj = 0\nwhile j < 3:\n  j = j + 1\n  y = y + j\nprint x\nprint y\n",
+     "0\n7\n"},
+    {"calls of one-line functions in a loop: caller's variables, missing and extra arguments",
+     "func f(a, b):\n  return a * 2 + b - y\nfunc g(a):\n  return a\ny = 1\ni = 0\nt = 0\nu = 0\n"
+     "while i < 4:\n  t = t + f(i, 3) + g(i)\n  i = i + 1\n"
+     "while i < 8:\n  u = u - f(i) * g(i, 9) + g()\n  i = i + 1\nprint t\nprint u\n",
+     "26\n-230\n"},
+    {"a call in a loop whose parameter is also the caller's variable",
+     "func f(a):\n  return a + 1\na = 5\ni = 0\nwhile i < 3:\n  i = f(i)\nprint i\nprint a\n",
+     "3\n5\n"},
+    // Recursive functions of numbers: the same results whichever way their calls run.
+    {"recursion on numbers leaves the caller's variable of the parameter's name as it was",
+     "func fib(n):\n  if n < 2:\n    return n\n  return fib(n - 1) + fib(n - 2)\nn = 'x'\n"
+     "print fib(15)\nprint n\nprint fib(2.5)\n",
+     "610\nx\n2\n"},
+    {"mutual recursion, a number as a condition, remainders and -0",
+     "func ev(n):\n  if n == 0:\n    return 1\n  return od(n - 1)\nfunc od(n):\n  if n == 0:\n"
+     "    return 0\n  return ev(n - 1)\nfunc z(n, m):\n  if n:\n    return z(n - 1, m) % m - 0\n"
+     "  return -m * 0\nprint ev(10)\nprint od(7)\nprint z(4, 3)\nprint z(4, -3)\n",
+     "1\n1\n-0\n0\n"},
+    {"a recursion that falls off the end of its body yields null",
+     "func h(n):\n  if n > 0:\n    return h(n - 1) * 2\n  if n == 0:\n    return 1\n"
+     "print h(3)\nprint h(-1)\nprint h(2) + h(-2)\n",
+     "8\nnull\n4\n"},
+    {"a function of numbers whose last line is an if with an empty block yields null",
+     "func f(n):\n  if n < 2:\nfunc g(n):\n  if n:\n    return f(n)\nprint f(1)\nprint g(1) + f(5)\n"
+     "print g(0)\n",
+     "null\n0\nnull\n"},
 };
 
 TEST(LoopsAndCalls, PrintTheSameOnBothEngines) {

@@ -69,6 +69,8 @@ TEST(Trace, EachSilentFailureIsReportedOnItsLine) {
        {TraceEvent::BuiltinRefused, 0, "fs.exists"}},
       {"a built-in of number result gave NaN", "\n\nr = sqrt(-1)\n", {TraceEvent::BuiltinRefused, 2, "sqrt"}},
       {"the loop cap", "i = 0\nwhile 1:\n  i = i + 1\n", {TraceEvent::LoopCap, 1, ""}},
+      {"the cap of a counting loop", "\ni = 0\nwhile i < 9:\n  i = i + 1\n  j = i * 2\n",
+       {TraceEvent::LoopCap, 2, ""}},
       {"the call depth limit", "func down(n):\n  return down(n + 1)\nprint down(0)\n",
        {TraceEvent::DepthLimit, 1, "down"}},
       {"the 513th variable", many_vars + "extra = 2\n", {TraceEvent::VarDropped, 507, "extra"}},
@@ -84,6 +86,16 @@ TEST(Trace, EachSilentFailureIsReportedOnItsLine) {
     EXPECT_EQ(traced.seen[0], c.expected) << c.what << ": line " << traced.seen[0].line
                                           << ", detail '" << traced.seen[0].detail << "'";
   }
+}
+
+TEST(Trace, EachRunOfALoopMeetsTheDepthLimitOfItsCall) {
+  Traced traced = run_traced(
+      "func one(x):\n  return x * 10\nfunc a(n):\n  return b(n)\nfunc b(n):\n  return c(n)\n"
+      "func c(n):\n  while n < 3:\n    n = n + 1 + one(n)\n  return n\nprint a(0)\n",
+      luvex::kMaxLoopRuns, 3);
+  EXPECT_EQ(traced.printed, "3\n");
+  ASSERT_EQ(traced.seen.size(), 3u);
+  EXPECT_EQ(traced.seen[2], (Reported{TraceEvent::DepthLimit, 8, "one"}));
 }
 
 TEST(Trace, AProgramWithoutFailuresReportsNothing) {
