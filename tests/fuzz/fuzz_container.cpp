@@ -67,10 +67,12 @@ struct IndexResult {
 };
 
 // What the index command must print: the index section, the legacy message for anything without
-// one, or nothing with status 1 when the lengths promise more than the file holds.
+// one, or nothing with status 1 when the file ends inside the header or the lengths promise more
+// than the file holds.
 IndexResult expected_index(std::string_view bytes) {
   bool indexed = marker_is(bytes, "LUVEX10") || marker_is(bytes, "LUVEX8N");
-  if (!indexed || bytes.size() < 16) return {0, std::string(kLegacyMessage)};
+  if (!indexed) return {0, std::string(kLegacyMessage)};
+  if (bytes.size() < 16) return {1, ""};
   std::uint64_t s = u64_at(bytes, 8);
   if (s > bytes.size() - 16 || bytes.size() - 16 - s < 8) return {1, ""};
   std::size_t at = 16 + static_cast<std::size_t>(s);
