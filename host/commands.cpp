@@ -1,6 +1,7 @@
 // version, repl, run and check, with the reports and exit statuses they choose.
 #include "host/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,16 @@ std::optional<std::string> load(const char* file) {
 
 }  // namespace
 
+bool report_stdout_failure() {
+  errno = 0;
+  // A failed write keeps its bytes in the buffer, so flushing again tells the error number.
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return false;
+  if (flushed || errno == 0) errno = EIO;
+  std::perror("stdout");
+  return true;
+}
+
 int command_version() {
   std::printf("Luvex 10 Wendrel Native Host 1.0 \u2014 Math ABI %u \u2014 no C++/Julia/Python runtime\n",
               qor_math_abi_version());
@@ -44,7 +55,16 @@ int command_repl(Runtime& rt) {
   std::fputs("Luvex 10 Wendrel Native Host REPL\n", stdout);
   LineReader reader;
   for (;;) {
+    errno = 0;
     std::optional<std::string> line = reader.read("> ");
+    if (std::ferror(stdout)) {
+      // Nobody sees the prompts or the output: the loop ends rather than reading on. The failed
+      // flush of the prompt dropped the buffer, so its error number is the one to report.
+      if (errno == 0) errno = EIO;
+      std::perror("stdout");
+      std::clearerr(stdout);
+      return 1;
+    }
     if (!line) return 0;
     if (line->starts_with(":q")) return 0;
     runtime_run(rt, *line);

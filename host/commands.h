@@ -5,6 +5,10 @@
 
 namespace luvex {
 
+// When standard output has failed (a write or a flush of what is still buffered), prints the
+// system error report with subject "stdout" and returns true.
+bool report_stdout_failure();
+
 int command_version();
 int command_repl(Runtime& rt);
 int command_run(Runtime& rt, const char* file);

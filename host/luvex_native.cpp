@@ -1,6 +1,7 @@
 // The luvex command: reads the command word and carries out one of the six commands.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -48,5 +49,7 @@ int main(int argc, char** argv) {
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   Invocation call{argc, argv};
   int status = luvex::run_on_large_stack(&dispatch, &call);
+  // Output that could not be written is a failure of the command, whatever it did otherwise.
+  if (luvex::report_stdout_failure()) return 1;
   return status;
 }

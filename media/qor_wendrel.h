@@ -26,6 +26,10 @@ extern "C" {
  * WAV writers refuse a duration whose sample count (seconds * rate, truncated) reaches it. */
 #define QOR_WENDREL_WAV_SAMPLE_LIMIT 2147483630.0
 
+/* The first step count whose MIDI track length, 128 * steps + 11, no longer fits its 32-bit
+ * field: the MIDI writer refuses it and every larger count. */
+#define QOR_WENDREL_MIDI_STEP_LIMIT 33554432
+
 unsigned int qor_wendrel_abi_version(void);
 
 /* The SplitMix64 finalizer; maps 0 to 0. */
