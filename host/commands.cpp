@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@
 
 namespace luvex {
 namespace {
+
+bool is(const char* word, const char* command) { return std::strcmp(word, command) == 0; }
 
 bool names_container(const std::string& file) { return file.ends_with(".lbin"); }
 
@@ -89,6 +92,24 @@ int command_check(const char* file) {
   }
   std::puts("ERROR static check");
   return 1;
+}
+
+int command_line(int argc, char** argv, void (*prepare)(Runtime&)) {
+  if (argc < 2) {
+    std::fputs("luvex: run/build/check/index/repl/version\n", stderr);
+    return 2;
+  }
+  const char* word = argv[1];
+  if (is(word, "version")) return command_version();
+  if (is(word, "index") && argc >= 3) return command_index(argv[2]);
+  auto runtime = std::make_unique<Runtime>();
+  if (prepare != nullptr) prepare(*runtime);
+  if (is(word, "run") && argc >= 3) return command_run(*runtime, argv[2]);
+  if (is(word, "check") && argc >= 3) return command_check(argv[2]);
+  if (is(word, "build") && argc >= 3) return command_build(argc, argv);
+  if (is(word, "repl")) return command_repl(*runtime);
+  std::fputs("invalid command\n", stderr);
+  return 2;
 }
 
 }  // namespace luvex

@@ -1,16 +1,11 @@
 // The luvex command: reads the command word and carries out one of the six commands.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "common/memory.h"
 #include "host/commands.h"
-#include "host/container.h"
 #include "host/large_stack.h"
-#include "interp/runtime.h"
 
 namespace {
 
@@ -19,26 +14,9 @@ struct Invocation {
   char** argv;
 };
 
-bool is(const char* word, const char* command) { return std::strcmp(word, command) == 0; }
-
 int dispatch(void* p) {
   const Invocation& call = *static_cast<Invocation*>(p);
-  int argc = call.argc;
-  char** argv = call.argv;
-  if (argc < 2) {
-    std::fputs("luvex: run/build/check/index/repl/version\n", stderr);
-    return 2;
-  }
-  const char* word = argv[1];
-  if (is(word, "version")) return luvex::command_version();
-  if (is(word, "index") && argc >= 3) return luvex::command_index(argv[2]);
-  auto runtime = std::make_unique<luvex::Runtime>();
-  if (is(word, "run") && argc >= 3) return luvex::command_run(*runtime, argv[2]);
-  if (is(word, "check") && argc >= 3) return luvex::command_check(argv[2]);
-  if (is(word, "build") && argc >= 3) return luvex::command_build(argc, argv);
-  if (is(word, "repl")) return luvex::command_repl(*runtime);
-  std::fputs("invalid command\n", stderr);
-  return 2;
+  return luvex::command_line(call.argc, call.argv);
 }
 
 }  // namespace
