@@ -256,9 +256,40 @@ void fuzz_bundle(FuzzedDataProvider& in) {
   }
 }
 
+// The checks' own reader must be right before it judges the writers.
+void check_the_reader() {
+  static constexpr struct {
+    const char* text;
+    const char* replaced;
+  } kReplacements[] = {
+      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x82" "z", "\xEF\xBF\xBD" "z"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5\xF4\x8F\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : kReplacements) {
+    check(luvex_fuzz::json::replace_ill_formed(c.text) == c.replaced, "the reference replacement");
+  }
+  static constexpr const char* kInvalid[] = {"", "{", "{\"a\":1,}", "[1 2]", "\"\x01\"", "\"\\x\"",
+                                             "01", "1.", "\"\\ud800\"", "\"\xC3\"", "{} {}", "nul"};
+  for (const char* doc : kInvalid) {
+    check(!luvex_fuzz::json::parse_strict(doc).has_value(), "the strict reader refuses bad JSON");
+  }
+  std::optional<Value> doc = luvex_fuzz::json::parse_strict(
+      " {\"s\":\"a\\n\\u00e9\\ud83c\\udfb5\",\"n\":-1.5e3,\"t\":true,\"l\":[null,false]}\n");
+  check(doc && doc->member("s") && doc->member("s")->text == "a\n\xC3\xA9\xF0\x9F\x8E\xB5" &&
+            doc->member("n")->text == "-1.5e3" && doc->member("t")->truth &&
+            doc->member("l")->items.size() == 2,
+        "the strict reader reads good JSON");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  check_the_reader();
   g_path = luvex_fuzz::make_scratch_dir("media") + "/out";
   return 0;
 }
