@@ -236,10 +236,10 @@ class ContainersThroughPipes(ScratchTest):
                     f.write(data[k:k + 5])
                     f.flush()
 
-        writer = threading.Thread(target=feed)
+        writer = threading.Thread(target=feed, daemon=True)
         writer.start()
         r = self.luvex("run", "f.lbin")
-        writer.join()
+        writer.join(timeout=60)
         self.assertEqual((r.returncode, r.stdout), (0, b"from a pipe\n"))
 
 
