@@ -1,8 +1,10 @@
 // version, repl, run and check, with the reports and exit statuses they choose.
 #include "host/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,8 @@
 
 namespace luvex {
 namespace {
+
+bool is(const char* word, const char* command) { return std::strcmp(word, command) == 0; }
 
 bool names_container(const std::string& file) { return file.ends_with(".lbin"); }
 
@@ -33,6 +37,16 @@ std::optional<std::string> load(const char* file) {
 
 }  // namespace
 
+bool report_stdout_failure() {
+  errno = 0;
+  // A failed write keeps its bytes in the buffer, so flushing again tells the error number.
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return false;
+  if (flushed || errno == 0) errno = EIO;
+  std::perror("stdout");
+  return true;
+}
+
 int command_version() {
   std::printf("Luvex 10 Wendrel Native Host 1.0 \u2014 Math ABI %u \u2014 no C++/Julia/Python runtime\n",
               qor_math_abi_version());
@@ -44,7 +58,16 @@ int command_repl(Runtime& rt) {
   std::fputs("Luvex 10 Wendrel Native Host REPL\n", stdout);
   LineReader reader;
   for (;;) {
+    errno = 0;
     std::optional<std::string> line = reader.read("> ");
+    if (std::ferror(stdout)) {
+      // Nobody sees the prompts or the output: the loop ends rather than reading on. The failed
+      // flush of the prompt dropped the buffer, so its error number is the one to report.
+      if (errno == 0) errno = EIO;
+      std::perror("stdout");
+      std::clearerr(stdout);
+      return 1;
+    }
     if (!line) return 0;
     if (line->starts_with(":q")) return 0;
     runtime_run(rt, *line);
@@ -69,6 +92,24 @@ int command_check(const char* file) {
   }
   std::puts("ERROR static check");
   return 1;
+}
+
+int command_line(int argc, char** argv, void (*prepare)(Runtime&)) {
+  if (argc < 2) {
+    std::fputs("luvex: run/build/check/index/repl/version\n", stderr);
+    return 2;
+  }
+  const char* word = argv[1];
+  if (is(word, "version")) return command_version();
+  if (is(word, "index") && argc >= 3) return command_index(argv[2]);
+  auto runtime = std::make_unique<Runtime>();
+  if (prepare != nullptr) prepare(*runtime);
+  if (is(word, "run") && argc >= 3) return command_run(*runtime, argv[2]);
+  if (is(word, "check") && argc >= 3) return command_check(argv[2]);
+  if (is(word, "build") && argc >= 3) return command_build(argc, argv);
+  if (is(word, "repl")) return command_repl(*runtime);
+  std::fputs("invalid command\n", stderr);
+  return 2;
 }
 
 }  // namespace luvex

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -57,11 +58,47 @@ std::uint64_t bytes_left(std::FILE* f) {
   return static_cast<std::uint64_t>(st.st_size - pos);
 }
 
+// Whether the file tells its size: a pipe or a terminal does not, and is read to its end instead.
+bool has_size(std::FILE* f) {
+  struct stat st;
+  return ::fstat(fileno(f), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
+                                           S_ISSOCK(st.st_mode));
+}
+
+// Reads the next n bytes, appending them to into (or dropping them when into is null); false when
+// the file ends first. Bytes come in blocks, so a length that promises more than a pipe brings
+// never claims that much memory.
+bool read_bytes(std::FILE* f, std::uint64_t n, std::string* into) {
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::string dropped;
+  std::string& out = into != nullptr ? *into : dropped;
+  while (n > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n));
+    std::size_t have = out.size();
+    out.resize(have + want);
+    std::size_t got = std::fread(out.data() + have, 1, want, f);
+    if (got != want) return false;
+    n -= want;
+    if (into == nullptr) out.clear();
+  }
+  return true;
+}
+
 std::string output_path(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[3], "-o") == 0) return argv[4];
   std::string path = std::string(argv[2]) + ".lbin";
   if (path.size() > kMaxOutputPathChars) path.resize(kMaxOutputPathChars);
   return path;
+}
+
+// True when path names the file FILE itself: the same name, or the same file reached through
+// another name (a link, "./", a path through other folders).
+bool is_same_file(const char* file, const std::string& path) {
+  if (path == file) return true;
+  struct stat a;
+  struct stat b;
+  return ::stat(file, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 bool write_all(std::FILE* f, std::string_view bytes) {
@@ -85,17 +122,19 @@ std::string build_index_text(std::string_view source) {
 std::optional<std::string> read_container_source(const std::string& path) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return std::nullopt;
+  bool sized = has_size(f.get());
   unsigned char marker[8];
   std::uint64_t size = 0;
   if (std::fread(marker, 1, 8, f.get()) != 8 || kind_of(marker) == ContainerKind::Unknown ||
-      !read_u64(f.get(), size) || size > bytes_left(f.get())) {
+      !read_u64(f.get(), size) || (sized && size > bytes_left(f.get()))) {
     errno = ENOEXEC;
     return std::nullopt;
   }
   try {
     AllocMayFail soft;
-    std::string source(static_cast<std::size_t>(size), '\0');
-    if (std::fread(source.data(), 1, source.size(), f.get()) != source.size()) {
+    std::string source;
+    if (sized) source.reserve(static_cast<std::size_t>(size));
+    if (!read_bytes(f.get(), size, &source)) {
       errno = ENOEXEC;
       return std::nullopt;
     }
@@ -113,6 +152,11 @@ int command_build(int argc, char** argv) {
   text.reset();
   if (static_check(source) == 0) return 1;
   std::string path = output_path(argc, argv);
+  if (is_same_file(argv[2], path)) {
+    // Writing the container would destroy the source it is built from.
+    std::fprintf(stderr, "%s: output file is the source file\n", path.c_str());
+    return 1;
+  }
   File out(std::fopen(path.c_str(), "wb"));
   if (!out) return 1;
   std::string index = build_index_text(source);
@@ -140,9 +184,18 @@ int command_index(const char* path) {
     return 0;
   }
   // A container cut short, or whose lengths promise more than the file holds, is damaged:
-  // nothing is printed.
+  // nothing is printed. A pipe's index is held back until all of it has come.
   std::uint64_t size = 0;
   std::uint64_t length = 0;
+  if (!has_size(f.get())) {
+    std::string index;
+    if (!read_u64(f.get(), size) || !read_bytes(f.get(), size, nullptr) ||
+        !read_u64(f.get(), length) || !read_bytes(f.get(), length, &index)) {
+      return 1;
+    }
+    std::fwrite(index.data(), 1, index.size(), stdout);
+    return 0;
+  }
   if (!read_u64(f.get(), size) || size > bytes_left(f.get()) ||
       std::fseek(f.get(), static_cast<long>(size), SEEK_CUR) != 0 ||
       !read_u64(f.get(), length) || length > bytes_left(f.get())) {

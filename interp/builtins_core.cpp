@@ -108,7 +108,11 @@ Value lower(Runtime&, const CallArgs& a) {
 
 Value env_get(Runtime&, const CallArgs& a) {
   if (!a[0].is_str()) return Value::string(std::string());
-  const char* value = std::getenv(a.text(0).c_str());
+  // No variable has an empty name or one holding "=": the C library would match "A=B" as the
+  // variable A whose value starts with "B=".
+  const std::string& name = a.text(0);
+  if (name.empty() || name.find('=') != std::string::npos) return Value::string(std::string());
+  const char* value = std::getenv(name.c_str());
   return Value::string(std::string(value != nullptr ? value : ""));
 }
 

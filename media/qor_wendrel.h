@@ -26,6 +26,10 @@ extern "C" {
  * WAV writers refuse a duration whose sample count (seconds * rate, truncated) reaches it. */
 #define QOR_WENDREL_WAV_SAMPLE_LIMIT 2147483630.0
 
+/* The first step count whose MIDI track length, 128 * steps + 11, no longer fits its 32-bit
+ * field: the MIDI writer refuses it and every larger count. */
+#define QOR_WENDREL_MIDI_STEP_LIMIT 33554432
+
 unsigned int qor_wendrel_abi_version(void);
 
 /* The SplitMix64 finalizer; maps 0 to 0. */
@@ -55,9 +59,9 @@ int qor_wendrel_write_wav(const char* path, double seconds, double base_hz, doub
 int qor_wendrel_write_ppm(const char* path, int width, int height, double t, double phase,
                           double offset, int terms);
 
-/* A format-0 MIDI file of 16 notes per step (steps below 1 count as 1; keep steps at or below
- * 134217727) on channels clamped to 1 .. 16. Refused when bpm is not above 0 or not a number; a
- * tempo beyond 24 bits is written as 0xFFFFFF. */
+/* A format-0 MIDI file of 16 notes per step (steps below 1 count as 1) on channels clamped to
+ * 1 .. 16. Refused when bpm is not above 0 or not a number, or when steps reaches
+ * QOR_WENDREL_MIDI_STEP_LIMIT; a tempo beyond 24 bits is written as 0xFFFFFF. */
 int qor_wendrel_write_midi(const char* path, double bpm, double seed, int steps, int channels);
 
 /* The JSON documents. Texts are escaped as JSON requires and numbers that are not finite are

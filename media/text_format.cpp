@@ -39,16 +39,68 @@ std::string decimal(int v) {
   return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// The length of the well-formed UTF-8 sequence at p (at least 2 bytes: p[0] is 0x80 or above),
+// or 0 when there is none. In that case *bad is the length of its maximal subpart: the lead byte
+// and the continuation bytes that could still have begun a well-formed sequence, at least 1.
+std::size_t utf8_length(const unsigned char* p, std::size_t* bad) {
+  const unsigned char lead = p[0];
+  std::size_t n = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  }
+  *bad = 1;
+  if (n == 0) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    // The text's NUL ends it here like any other byte outside the range.
+    if (p[k] < low || p[k] > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    *bad = k + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
 void put_json_text(OutputFile& out, const char* text) {
   if (text == nullptr) return;
   // Runs of bytes that need no escape go out in one piece.
   const char* run = text;
-  for (const char* p = text;; ++p) {
+  for (const char* p = text;;) {
     const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    if (byte >= 0x80) {
+      std::size_t bad = 0;
+      if (std::size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p), &bad); n > 0) {
+        p += n;
+        continue;
+      }
+      out.put(run, static_cast<std::size_t>(p - run));
+      out.put(kReplacement);
+      p += bad;
+      run = p;
+      continue;
+    }
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      ++p;
+      continue;
+    }
     out.put(run, static_cast<std::size_t>(p - run));
     if (byte == '\0') return;
-    run = p + 1;
+    run = ++p;
     switch (byte) {
       case '"': out.put("\\\""); break;
       case '\\': out.put("\\\\"); break;

@@ -1,5 +1,5 @@
-// Fuzz target: arbitrary bytes as a container file (the source reader and the index command) and
-// as a source file built into a container, which must read back as its expanded text and index.
+// Fuzz target: arbitrary bytes as a container file (the source reader and the index command, from
+// a file and from a pipe) and as a source file built into a container, which must read back as its expanded text and index.
 // Every file lives in the target's scratch folder; standard output goes to a capture file there.
 #include <unistd.h>
 
@@ -14,13 +14,13 @@
 #include "host/container.h"
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
+#include "tests/fuzz/container_model.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
 
 using luvex_fuzz::check;
-
-constexpr std::string_view kLegacyMessage = "legacy Luvex binary: no embedded finite-grep index\n";
+using luvex_fuzz::IndexResult;
 
 struct Paths {
   std::string input;      // the fuzz input as a container
@@ -31,14 +31,19 @@ struct Paths {
 
 Paths g_paths;
 
-std::uint64_t u64_at(std::string_view bytes, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
+// Inputs up to this size also go through a pipe, which holds them without a reader.
+constexpr std::size_t kPipeBytes = 16384;
 
-bool marker_is(std::string_view bytes, std::string_view kind) {
-  return bytes.size() >= 8 && bytes.substr(0, 7) == kind;
+// Makes standard input a pipe that holds bytes and then ends (the input is below the size of a
+// pipe's buffer), so that "/dev/stdin" names a file that tells no size.
+void pipe_as_stdin(std::string_view bytes) {
+  int ends[2];
+  check(::pipe(ends) == 0, "a pipe can be made");
+  check(::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+        "the pipe takes the whole input");
+  ::close(ends[1]);
+  check(::dup2(ends[0], STDIN_FILENO) == STDIN_FILENO, "the pipe becomes standard input");
+  ::close(ends[0]);
 }
 
 void clear_output() {
@@ -52,43 +57,28 @@ std::string output() {
   return luvex_fuzz::read_file(g_paths.captured);
 }
 
-// What reading a container's source must give, taken straight from the layout.
-std::optional<std::string> expected_source(std::string_view bytes) {
-  bool known = marker_is(bytes, "LUVEX10") || marker_is(bytes, "LUVEX8N") || marker_is(bytes, "LUVEX7N");
-  if (!known || bytes.size() < 16) return std::nullopt;
-  std::uint64_t s = u64_at(bytes, 8);
-  if (s > bytes.size() - 16) return std::nullopt;
-  return std::string(bytes.substr(16, static_cast<std::size_t>(s)));
-}
-
-struct IndexResult {
-  int status = 0;
-  std::string printed;
-};
-
-// What the index command must print: the index section, the legacy message for anything without
-// one, or nothing with status 1 when the lengths promise more than the file holds.
-IndexResult expected_index(std::string_view bytes) {
-  bool indexed = marker_is(bytes, "LUVEX10") || marker_is(bytes, "LUVEX8N");
-  if (!indexed || bytes.size() < 16) return {0, std::string(kLegacyMessage)};
-  std::uint64_t s = u64_at(bytes, 8);
-  if (s > bytes.size() - 16 || bytes.size() - 16 - s < 8) return {1, ""};
-  std::size_t at = 16 + static_cast<std::size_t>(s);
-  std::uint64_t n = u64_at(bytes, at);
-  if (n > bytes.size() - at - 8) return {1, ""};
-  return {0, std::string(bytes.substr(at + 8, static_cast<std::size_t>(n)))};
-}
-
 void read_as_container(std::string_view bytes) {
   luvex_fuzz::write_file(g_paths.input, bytes);
-  check(luvex::read_container_source(g_paths.input) == expected_source(bytes),
+  check(luvex::read_container_source(g_paths.input) == luvex_fuzz::expected_source(bytes),
         "the container reader returns exactly the stored source");
   clear_output();
   IndexResult got{luvex::command_index(g_paths.input.c_str()), ""};
   got.printed = output();
-  IndexResult want = expected_index(bytes);
+  IndexResult want = luvex_fuzz::expected_index(bytes);
   check(got.status == want.status, "index exits as the layout says");
   check(got.printed == want.printed, "index prints exactly the index section");
+}
+
+// The same through a pipe, which is read to its end in blocks instead of by its size.
+void read_through_pipe(std::string_view bytes) {
+  pipe_as_stdin(bytes);
+  check(luvex::read_container_source("/dev/stdin") == luvex_fuzz::expected_source(bytes),
+        "the container reader returns exactly the stored source from a pipe");
+  pipe_as_stdin(bytes);
+  clear_output();
+  IndexResult got{luvex::command_index("/dev/stdin"), ""};
+  got.printed = output();
+  check(got == luvex_fuzz::expected_index(bytes), "index of a pipe prints as the layout says");
 }
 
 void build_from_source(std::string_view bytes) {
@@ -128,6 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   read_as_container(bytes);
+  if (bytes.size() <= kPipeBytes) read_through_pipe(bytes);
   build_from_source(bytes);
   return 0;
 }

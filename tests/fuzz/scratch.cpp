@@ -38,7 +38,8 @@ std::string make_scratch_dir(std::string_view role) {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) fail("a scratch file cannot be written");
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

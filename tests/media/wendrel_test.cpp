@@ -519,7 +519,7 @@ TEST_F(WendrelDocuments, ManifestTextAndEscaping) {
             "{\n \"format\":\"VK-Native-Bundle-1\",\n \"fingerprint\":\"\",\n"
             " \"project\":\"say \\\"hi\\\"\",\n \"audio\":\"C:\\\\x\",\n"
             " \"image\":\"a\\nb\\tc\\rd\",\n \"midi\":\"\\b\\f\\u0001\\u001f\x7f\",\n"
-            " \"world\":\"caf\xc3\xa9 \xff\"\n}\n");
+            " \"world\":\"caf\xc3\xa9 \xef\xbf\xbd\"\n}\n");  // 0xff is not UTF-8
 }
 
 // ---------------------------------------------------------------------------------------------
