@@ -258,17 +258,23 @@ class Compiler {
 void append_operand(std::string& out, Mode mode, std::int32_t x, const LineProgram& program,
                     const std::function<std::string(int)>& name_of) {
   switch (mode) {
-    case Mode::Reg: out += "r" + std::to_string(x); return;
+    case Mode::Reg: out.append("r").append(std::to_string(x)); return;
     case Mode::Const: {
       const Value& v = program.consts[static_cast<std::size_t>(x)];
       if (v.is_str()) {
-        out += "'" + std::string(v.text()) + "'";
+        out.append("'").append(v.text()).append("'");
       } else {
         out += text_form(v);
       }
       return;
     }
-    case Mode::Var: out += name_of ? name_of(x) : "v" + std::to_string(x); return;
+    case Mode::Var:
+      if (name_of) {
+        out += name_of(x);
+      } else {
+        out.append("v").append(std::to_string(x));
+      }
+      return;
   }
 }
 
