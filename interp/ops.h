@@ -98,7 +98,7 @@ inline void concatenate(Value& acc, const Value& right) {
     concatenate(left, right);
     return;
   }
-  left = Value::number(vnumof(left) + vnumof(right));
+  left = Value::number(arith(Arith::Add, vnumof(left), vnumof(right)));
 }
 
 }  // namespace luvex

@@ -52,9 +52,9 @@ double mul_chain(Tree& t, const Expr& e) {
   for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
     double right = number_of(t, e.operands[k + 1]);
     switch (e.operands[k + 1].link) {
-      case Op::Mul: acc = acc * right; break;
-      case Op::Div: acc = acc / right; break;
-      default: acc = remainder_of(acc, right); break;
+      case Op::Mul: acc = arith(Arith::Mul, acc, right); break;
+      case Op::Div: acc = arith(Arith::Div, acc, right); break;
+      default: acc = arith(Arith::Mod, acc, right); break;
     }
   }
   return acc;
@@ -65,7 +65,7 @@ double numeric_add_chain(Tree& t, const Expr& e) {
   double acc = number_of(t, e.operands[0]);
   for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
     double right = number_of(t, e.operands[k + 1]);
-    acc = e.operands[k + 1].link == Op::Add ? acc + right : acc - right;
+    acc = arith(e.operands[k + 1].link == Op::Add ? Arith::Add : Arith::Sub, acc, right);
   }
   return acc;
 }
@@ -83,14 +83,14 @@ Value add_chain(Tree& t, const Expr& e) {
     const Expr& operand = e.operands[k + 1];
     if (operand.link == Op::Sub) {
       double left = is_number ? num : vnumof(held);
-      num = left - number_of(t, operand);
+      num = arith(Arith::Sub, left, number_of(t, operand));
       held = Value::null();
       is_number = true;
       continue;
     }
     Value value = eval(t, operand);
     if (is_number && !value.is_str()) {
-      num = num + vnumof(value);
+      num = arith(Arith::Add, num, vnumof(value));
       continue;
     }
     if (is_number) held = Value::number(num);
@@ -99,7 +99,7 @@ Value add_chain(Tree& t, const Expr& e) {
       is_number = false;
       continue;
     }
-    num = vnumof(held) + vnumof(value);
+    num = arith(Arith::Add, vnumof(held), vnumof(value));
     held = Value::null();
     is_number = true;
   }
