@@ -672,28 +672,25 @@ class NumericCalls {
   div: F[pc->a] = get(pc->b) / get(pc->c); ++pc; LUVEX_NEXT();
   mod: F[pc->a] = arith(Arith::Mod, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
   jump: pc = program->code.data() + pc->a; LUVEX_NEXT();
+// Goes on with the next step when the test holds; otherwise jumps to step a, or leaves the fast
+// form when a is negative.
+#define LUVEX_UNLESS(test)                  \
+  if (test) {                               \
+    ++pc;                                   \
+  } else if (pc->a < 0) {                   \
+    return false;                           \
+  } else {                                  \
+    pc = program->code.data() + pc->a;      \
+  }                                         \
+  LUVEX_NEXT()
   unless: {
     double x = get(pc->b);
-    if (x != 0 || std::isnan(x)) {
-      ++pc;
-    } else if (pc->a < 0) {
-      return false;
-    } else {
-      pc = program->code.data() + pc->a;
-    }
-    LUVEX_NEXT();
+    LUVEX_UNLESS(x != 0 || std::isnan(x));
   }
   unless_compare: {
     double x = get(pc->b);
     double y = get(pc->c);
-    if (pc->compare == Opcode::Lt ? x < y : holds(pc->compare, x, y)) {
-      ++pc;
-    } else if (pc->a < 0) {
-      return false;
-    } else {
-      pc = program->code.data() + pc->a;
-    }
-    LUVEX_NEXT();
+    LUVEX_UNLESS(pc->compare == Opcode::Lt ? x < y : holds(pc->compare, x, y));
   }
   call: {
     auto g = static_cast<std::size_t>(pc->b);
@@ -736,6 +733,7 @@ class NumericCalls {
   }
   fall_off:
     return false;
+#undef LUVEX_UNLESS
 #undef LUVEX_NEXT
   }
 

@@ -103,6 +103,19 @@ export async function openPlayground(browser, url, {viewport = {width: 1400, hei
 // Runs source in the page (standard input stdin, script file name; files beside it {path: Buffer}
 // and environment variables {NAME: value} when given) and returns what it printed and wrote:
 // {status, error, stdout: Buffer, stderr: Buffer, shown: text, files: Map(path -> Buffer)}.
+// The site served, a browser and the playground open in it, for a test file's tests to share.
+export async function startPlayground() {
+  const server = await serveSite();
+  const browser = await launchBrowser();
+  const page = await openPlayground(browser.browser, server.url);
+  return {server, browser, page};
+}
+
+export async function stopPlayground({server, browser} = {}) {
+  if (browser) await browser.close();
+  if (server) await server.close();
+}
+
 export async function runInPage(page, source, stdin = "", name = "script.lx", {files = {}, env = {}} = {}) {
   const extra = Object.entries(files).map(([p, bytes]) => [p, Buffer.from(bytes).toString("base64")]);
   const result = await page.evaluate(async (source, stdin, name, extra, env) => {

@@ -4,23 +4,18 @@
 import assert from "node:assert/strict";
 import {after, before, test} from "node:test";
 import {
-  artifactPath, launchBrowser, manifest, mediaFacts, openPlayground, readExample, runInPage, runNative, serveSite,
+  artifactPath, manifest, mediaFacts, readExample, runInPage, runNative, startPlayground, stopPlayground,
 } from "./harness.mjs";
 
-let server;
-let browser;
+let playground;
 let page;
 
 before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-  page = await openPlayground(browser.browser, server.url);
+  playground = await startPlayground();
+  page = playground.page;
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
+after(() => stopPlayground(playground));
 
 // Types a script the way a user does: into the textarea, with its input event.
 async function typeScript(text) {
@@ -245,7 +240,7 @@ test("the Share link and local storage bring a script back", async () => {
   assert.ok(code, link);
   assert.equal(Buffer.from(code[1], "base64url").toString("utf8"), script);
 
-  const other = await browser.browser.newPage();
+  const other = await playground.browser.browser.newPage();
   try {
     await other.goto(link, {waitUntil: "load"});
     await other.waitForFunction(() => window.playground && window.playground.phase === "idle", {timeout: 60000});
@@ -256,7 +251,7 @@ test("the Share link and local storage bring a script back", async () => {
 
   // The last script typed is there again after a reload of the plain address.
   await typeScript(script + "print 'kept'\n");
-  await page.goto(server.url, {waitUntil: "load"});
+  await page.goto(playground.server.url, {waitUntil: "load"});
   await page.waitForFunction(() => window.playground && window.playground.phase === "idle", {timeout: 60000});
   assert.equal(await page.$eval("#source", (box) => box.value), script + "print 'kept'\n");
   assert.equal(await page.evaluate(() => window.playground.runs), 0, "a returning visitor's script is not run by itself");

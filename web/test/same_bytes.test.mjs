@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import {after, before, describe, test} from "node:test";
 import {
-  launchBrowser, manifest, openPlayground, readExample, runInPage, runNative, scriptTests, serveSite,
+  manifest, readExample, runInPage, runNative, scriptTests, startPlayground, stopPlayground,
 } from "./harness.mjs";
 
 // Script tests that recurse deeper than a browser's stack holds: the page ends them with its report,
@@ -134,7 +134,7 @@ print 'not reached'
 `,
   },
   {
-    name: "limits: the loop cap, recursion a browser can hold",
+    name: "limits: the loop cap, and deep recursion",
     source: String.raw`
 n = 0
 while 1:
@@ -165,20 +165,15 @@ while i < 30000:
   },
 ];
 
-let server;
-let browser;
+let playground;
 let page;
 
 before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-  page = await openPlayground(browser.browser, server.url);
+  playground = await startPlayground();
+  page = playground.page;
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
+after(() => stopPlayground(playground));
 
 function assertSameRun(inPage, native) {
   assert.equal(inPage.error, null, "the page reported: " + inPage.error);
