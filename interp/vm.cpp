@@ -1168,13 +1168,17 @@ op_UnlessCompare: {
   bool holds = compare(static_cast<Opcode>(pc->a), B, C);
   GO(holds ? line_ + 1 : static_cast<std::size_t>(pc->count));
 }
+// The loop ends after max_loop_runs runs of its block; below that, the loop's next look at its
+// runs is at the cap.
+#define STOP_AT_LOOP_CAP()                                                  \
+  if (loops_.back().runs >= rt_.max_loop_runs) {                            \
+    if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});    \
+    GO(end_loop());                                                         \
+  }                                                                         \
+  loops_.back().check = rt_.max_loop_runs
 op_LoopCompare:
   if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
-    if (loops_.back().runs >= rt_.max_loop_runs) {
-      if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
-      GO(end_loop());
-    }
-    loops_.back().check = rt_.max_loop_runs;
+    STOP_AT_LOOP_CAP();
     SAVE();
     if (run_numeric()) GO(end_loop());
   }
@@ -1191,11 +1195,7 @@ op_LoopEnter:
   NEXT();
 op_LoopHead:
   if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
-    if (loops_.back().runs >= rt_.max_loop_runs) {
-      if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});
-      GO(end_loop());
-    }
-    loops_.back().check = rt_.max_loop_runs;
+    STOP_AT_LOOP_CAP();
   }
   NEXT();
 op_LoopTest:
@@ -1227,6 +1227,7 @@ op_ReturnNull:
 #undef DISPATCH
 #undef NEXT
 #undef GO
+#undef STOP_AT_LOOP_CAP
 #undef B
 #undef C
 }
