@@ -10,7 +10,7 @@ set(qor_wendrel_deb libqor-wendrel${qor_wendrel_soversion})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME luvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Luvex authors")
+set(CPACK_PACKAGE_VENDOR "The Luvex developers")
 set(CPACK_PACKAGE_CONTACT "Luvex maintainers <maintainers@luvex.invalid>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "")
 # The files go to /usr through DESTDIR, so that what names the prefix (the pkg-config files) names
