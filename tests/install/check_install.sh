@@ -72,11 +72,13 @@ check_layout() {
   fi
 }
 
-# The demo, run from a copy of the installed examples, and the installed library scripts found
-# through LUVEX_LIB_PATH from any folder.
+# The demo, run from a copy of the installed examples with its output folder made first, as the
+# README says, and the installed library scripts found through LUVEX_LIB_PATH from any folder.
 check_demo() {
   local work=$scratch/demo output
   cp -r "$prefix/share/luvex/examples" "$work"
+  [ ! -e "$work/out" ] || fail "the examples are installed with an output folder"
+  mkdir -p "$work/out"
   output=$(cd "$work" && "$prefix/bin/luvex" run bundle.lx) || fail "the demo fails: $output"
   [ "$(grep -c '^wrote ' <<<"$output")" = 6 ] || fail "the demo wrote less than six files: $output"
   output=$(cd / && LUVEX_LIB_PATH=$prefix/share/luvex/libs "$prefix/bin/luvex" run "$work/scale.lx")
@@ -143,10 +145,10 @@ check_pkg_config() {
 }
 
 # The files under a root, one relative path a line, sorted; compressed manual pages by their
-# uncompressed names, the packages' own documentation folders left out.
+# uncompressed names, the packages' own documentation folders and lintian overrides left out.
 list_files() {
   (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; s|^\(share/man/.*\)\.gz$|\1|' |
-    grep -v '^share/doc/' | sort)
+    grep -v -e '^share/doc/' -e '^share/lintian/' | sort)
 }
 
 check_deb() {
