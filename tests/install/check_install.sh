@@ -178,10 +178,10 @@ check_deb() {
   local names
   names=$(cd "$debs" && ls ./*.deb | sed 's|^\./||; s|_.*||' | sort | paste -sd ' ')
   [ "$names" = "libqor-dev libqor-mathbridge2 libqor-wendrel1 luvex" ] || fail "packages: $names"
-  # Debian's checker has nothing to say, also at its pedantic level, beyond what the packages'
-  # overrides explain.
+  # Debian's checker has nothing to say, not even at its pedantic and informational levels, beyond
+  # what the packages' overrides explain.
   local report
-  report=$(lintian --pedantic "$debs"/*.deb 2>&1 | grep -v '^running with root privileges' || true)
+  report=$(lintian --display-info --pedantic "$debs"/*.deb 2>&1 | grep -v '^running with root privileges' || true)
   [ -z "$report" ] || fail "lintian reports: $report"
   # The library packages: no maintainer scripts, so that `apt remove` leaves nothing behind (the
   # loader's cache follows through dpkg's trigger), and symbols files that list exactly the
