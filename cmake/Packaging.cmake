@@ -47,8 +47,8 @@ editor support, the examples and the library scripts.")
 
 # A library package refreshes the loader's cache through dpkg's ldconfig trigger and has no
 # maintainer scripts: with none, `apt remove` leaves nothing of it behind. Naming postinst and
-# postrm here keeps cpack from writing its own ldconfig calls into them; files that do not exist
-# are not packed.
+# postrm here keeps cpack from writing its own ldconfig calls into them; as these files do not
+# exist, nothing is packed in their place (cpack warns that it misses them).
 set(library_control ${CMAKE_CURRENT_LIST_DIR}/deb/triggers ${CMAKE_CURRENT_LIST_DIR}/deb/none/postinst
     ${CMAKE_CURRENT_LIST_DIR}/deb/none/postrm)
 # Each library's symbols file lists the functions it exports, with the version that brought each.
