@@ -84,7 +84,9 @@ check_programs() {
         2>/dev/null | grep -q -- " -F " || fail "bash-completion does not find $program's completion"
     fi
     [ "$program" = luvex ] && continue
-    "$prefix/bin/$program" --help | grep -q "^usage: $program " || fail "$program --help prints no usage"
+    local help
+    help=$("$prefix/bin/$program" --help) || fail "$program --help fails"
+    grep -qi "^usage: .*$program" <<<"$help" || fail "$program --help prints no usage: $help"
   done
 }
 

@@ -65,9 +65,11 @@ expect "-odd.lx" luvex-lint -- -
 expect "" luvex-lint -- -odd.lx --t
 rm -- -odd.lx
 
-for program in luvex luvex-lint; do
-  [ "$(complete -p $program)" = "complete -F _${program//-/_} $program" ] ||
-    { echo "FAIL: $program is not registered"; status=1; }
+# Each completion file registers its function for the program it is named after.
+for completion in "$shell_dir"/*.bash; do
+  program=$(basename "$completion" .bash)
+  complete -p "$program" 2>/dev/null | grep -q -- " -F _${program//-/_} $program\$" ||
+    { echo "FAIL: $program's completion is not registered"; status=1; }
 done
 cd / && rm -rf "$scratch"
 [ $status = 0 ] && echo "completion: ok"
