@@ -188,23 +188,19 @@ check_deb() {
   # The library packages: no maintainer scripts, so that `apt remove` leaves nothing behind (the
   # loader's cache follows through dpkg's trigger), and symbols files that list exactly the
   # functions the libraries export (a function added to a library needs its line there).
-  local control
+  local pkg control unpacked library
   for pkg in libqor-mathbridge2 libqor-wendrel1; do
     control=$(dpkg-deb --ctrl-tarfile "$debs/$pkg"_*.deb | tar t | sed 's|^\./||' | sort | paste -sd ' ')
     [ "$control" = "control md5sums shlibs symbols triggers" ] || fail "$pkg has the control files $control"
+    command -v dpkg-gensymbols >/dev/null || continue
+    unpacked=$scratch/symbols/$pkg
+    mkdir -p "$unpacked"
+    dpkg-deb -x "$debs/$pkg"_*.deb "$unpacked"
+    dpkg-deb --ctrl-tarfile "$debs/$pkg"_*.deb | tar xO ./symbols >"$unpacked.symbols"
+    library=$(find "$unpacked" -type f -name 'libqor_*.so.*')
+    quietly dpkg-gensymbols -p"$pkg" -v"$(dpkg-deb -f "$debs/$pkg"_*.deb Version)" -e"$library" \
+      -I"$unpacked.symbols" -O/dev/null -c4
   done
-  if command -v dpkg-gensymbols >/dev/null; then
-    local name library
-    for name in qor_mathbridge qor_wendrel; do
-      pkg=$(dpkg-deb -f "$debs/lib${name//_/-}"[0-9]*.deb Package)
-      mkdir -p "$scratch/symbols/$name"
-      dpkg-deb -x "$debs/$pkg"_*.deb "$scratch/symbols/$name"
-      library=$(find "$scratch/symbols/$name" -type f -name "lib$name.so.*")
-      dpkg-deb --ctrl-tarfile "$debs/$pkg"_*.deb | tar xO ./symbols >"$scratch/symbols/$name.symbols"
-      quietly dpkg-gensymbols -p"$pkg" -v"$(dpkg-deb -f "$debs/$pkg"_*.deb Version)" -e"$library" \
-        -I"$scratch/symbols/$name.symbols" -O/dev/null -c4
-    done
-  fi
   dpkg-deb -f "$debs"/luvex_*.deb Recommends | grep -qx bash-completion ||
     fail "luvex does not recommend bash-completion"
   # The libraries lie in the architecture's own folder, as Debian's do.
@@ -212,7 +208,7 @@ check_deb() {
   multiarch=$("$CC" -print-multiarch 2>/dev/null || true)
   [ -z "$multiarch" ] || [ "$libdir" = "lib/$multiarch" ] || fail "the libraries go to $libdir, not lib/$multiarch"
   # Each file in exactly one package, and together they hold what `cmake --install` installs.
-  local pkg duplicates
+  local duplicates
   for pkg in "$debs"/*.deb; do
     dpkg-deb -x "$pkg" "$root"
     dpkg-deb -c "$pkg" | awk '{print $6}' | grep -v '/$' >>"$scratch/contents"
