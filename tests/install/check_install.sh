@@ -77,7 +77,7 @@ check_programs() {
   (($#)) || set -- $(ls "$prefix/bin")
   for program in "$@"; do
     [ -f "$prefix/share/man/man1/$program.1" ] || [ -f "$prefix/share/man/man1/$program.1.gz" ] ||
-      fail "$program has no manual page"
+      [ "${man_pages_excluded:-0}" = 1 ] || fail "$program has no manual page"
     [ -f "$prefix/share/bash-completion/completions/$program" ] || fail "$program has no completion"
     if [ -f "$loader" ]; then
       XDG_DATA_DIRS=$prefix/share bash -c "source $loader; __load_completion $program; complete -p $program" \
@@ -333,6 +333,9 @@ use_installed_packages() {
   output=$(cd "$work" && luvex-lint song.lx) && fail "luvex-lint finds nothing wrong in song.lx"
   grep -q '^song.lx:2:1: .*\[compound-assignment\]$' <<<"$output" || fail "luvex-lint prints: $output"
   prefix=/usr
+  # A system that keeps no manual pages (as small container images do) has none of ours either.
+  man_pages_excluded=0
+  grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && man_pages_excluded=1
   # shellcheck disable=SC2046
   check_programs $(sed -n 's|^/usr/bin/||p' "$scratch/system-all")
   # shellcheck disable=SC2046
