@@ -10,7 +10,7 @@ set(qor_wendrel_deb libqor-wendrel${qor_wendrel_soversion})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME luvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Luvex authors")
+set(CPACK_PACKAGE_VENDOR "The Luvex developers")
 set(CPACK_PACKAGE_CONTACT "Luvex maintainers <maintainers@luvex.invalid>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "")
 # The files go to /usr through DESTDIR, so that what names the prefix (the pkg-config files) names
@@ -37,39 +37,49 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../qor_mathbridge/usr/${CMAKE_IN
 
 set(CPACK_DEBIAN_LUVEX_PACKAGE_NAME luvex)
 set(CPACK_DEBIAN_LUVEX_PACKAGE_SECTION interpreters)
+set(CPACK_DEBIAN_LUVEX_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_LUVEX_DESCRIPTION "scripting language for reproducible sound, images and MIDI
-Luvex turns a few numbers and a seed into WAV audio, PPM frames, MIDI files and small JSON
-documents, the same bytes on every run and every machine. This package holds the luvex command,
-its manual pages, bash completion, editor support, the examples and the library scripts.")
+Luvex turns a few numbers and a seed into WAV audio, PPM frames, MIDI files
+and small JSON documents, the same bytes on every run and every machine.
+This package holds the luvex command and luvex-lint, which finds the mistakes
+that scripts make silently, with their manual pages and bash completion, the
+editor support, the examples and the library scripts.")
 
-# A library package refreshes the loader's cache through dpkg's ldconfig trigger, which replaces
-# the ldconfig calls cpack would otherwise write into its maintainer scripts.
-set(library_control ${CMAKE_CURRENT_LIST_DIR}/deb/triggers ${CMAKE_CURRENT_LIST_DIR}/deb/postinst
-    ${CMAKE_CURRENT_LIST_DIR}/deb/postrm)
-set(CPACK_DEBIAN_QOR_MATHBRIDGE_PACKAGE_CONTROL_EXTRA ${library_control})
-set(CPACK_DEBIAN_QOR_WENDREL_PACKAGE_CONTROL_EXTRA ${library_control})
+# A library package refreshes the loader's cache through dpkg's ldconfig trigger and has no
+# maintainer scripts: with none, `apt remove` leaves nothing of it behind. Naming postinst and
+# postrm here keeps cpack from writing its own ldconfig calls into them; as these files do not
+# exist, nothing is packed in their place (cpack warns that it misses them).
+set(library_control ${CMAKE_CURRENT_LIST_DIR}/deb/triggers ${CMAKE_CURRENT_LIST_DIR}/deb/none/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/deb/none/postrm)
+# Each library's symbols file lists the functions it exports, with the version that brought each.
+set(CPACK_DEBIAN_QOR_MATHBRIDGE_PACKAGE_CONTROL_EXTRA ${library_control}
+    ${CMAKE_CURRENT_LIST_DIR}/deb/qor_mathbridge/symbols)
+set(CPACK_DEBIAN_QOR_WENDREL_PACKAGE_CONTROL_EXTRA ${library_control}
+    ${CMAKE_CURRENT_LIST_DIR}/deb/qor_wendrel/symbols)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_QOR_MATHBRIDGE_PACKAGE_NAME ${qor_mathbridge_deb})
 set(CPACK_DEBIAN_QOR_MATHBRIDGE_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_QOR_MATHBRIDGE_DESCRIPTION "Luvex math bridge: bit-identical series sine and cosine
-The qor_mathbridge library: series sine and cosine with a fixed operation order, the constant
-MEUM and its residual, and a finite hash and index, with a plain C interface.")
+The qor_mathbridge library: series sine and cosine with a fixed operation
+order, the constant MEUM and its residual, and a finite hash and index, with
+a plain C interface.")
 
 set(CPACK_DEBIAN_QOR_WENDREL_PACKAGE_NAME ${qor_wendrel_deb})
 set(CPACK_DEBIAN_QOR_WENDREL_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_QOR_WENDREL_PACKAGE_DEPENDS "${qor_mathbridge_deb} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_QOR_WENDREL_DESCRIPTION "Luvex media writers: WAV, PPM, MIDI and JSON
-The qor_wendrel library: a fingerprint, voice frequencies, and writers of WAV audio, PPM
-frames, MIDI files and world, project and bundle JSON documents, with a plain C interface.")
+The qor_wendrel library: a fingerprint, voice frequencies, and writers of WAV
+audio, PPM frames, MIDI files and world, project and bundle JSON documents,
+with a plain C interface.")
 
 set(CPACK_DEBIAN_QOR_DEV_PACKAGE_NAME libqor-dev)
 set(CPACK_DEBIAN_QOR_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_QOR_DEV_PACKAGE_DEPENDS
     "${qor_mathbridge_deb} (= ${PROJECT_VERSION}), ${qor_wendrel_deb} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_QOR_DEV_DESCRIPTION "Luvex libraries: development files
-Headers, static libraries, CMake package files and pkg-config files of the qor_mathbridge
-and qor_wendrel libraries.")
+Headers, static libraries, CMake package files and pkg-config files of the
+qor_mathbridge and qor_wendrel libraries.")
 
 # Debian's own rules for every package, applied to the staged files: compressed manual pages, and
 # a copyright file and a compressed changelog in each package's documentation folder.

@@ -20,6 +20,27 @@ using luvex::lint::Format;
 
 constexpr char kUsage[] = "usage: luvex-lint [--trace] [--format=text|json] FILE...\n";
 
+// What --help prints after the usage line.
+constexpr char kHelp[] =
+    "Reports the mistakes in Luvex scripts (.lx) and containers (.lbin) that\n"
+    "`luvex run` passes over silently, at the file and line where each stands.\n"
+    "\n"
+    "  --format=text  one report a line (the default):\n"
+    "                 FILE:LINE:COLUMN: warning: MESSAGE [CHECK]\n"
+    "  --format=json  the reports as one JSON array\n"
+    "  --trace        run each FILE as `luvex run` does, and report each silent\n"
+    "                 failure on standard error as it happens\n"
+    "  -h, --help     print this help\n"
+    "\n"
+    "Exit status: 0 nothing reported, 1 something reported, 2 a usage error or a\n"
+    "FILE that cannot be read; with --trace, that of `luvex run`.\n"
+    "\n"
+    "Example:\n"
+    "  luvex-lint song.lx\n"
+    "\n"
+    "Imports are read from LUVEX_LIB_PATH, or else luvex/libs below the working\n"
+    "folder. Every check is described in `man luvex-lint`.\n";
+
 struct Options {
   bool trace = false;
   Format format = Format::Text;
@@ -96,6 +117,7 @@ int dispatch(void* p) {
   if (!parse(call.argc, call.argv, opt, help)) return 2;
   if (help) {
     std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
     return 0;
   }
   return opt.trace ? trace_files(opt) : lint_files(opt);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix with `cmake --install` and checks one side of the
 # result: the installed files (layout), a CMake consumer (cmake), a pkg-config consumer
-# (pkg-config), or the Debian packages that cpack makes of the same tree (deb).
+# (pkg-config), the Debian packages that cpack makes of the same tree (deb), or those packages
+# installed into this system with apt and removed again (system).
 # Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CPACK, CC, GENERATOR, SANITIZE
-# from the environment. Exits 0 when every check passes, 77 when a tool the mode needs is missing.
+# from the environment. Exits 0 when every check passes, 77 when a tool the mode needs is missing
+# or the mode cannot run here.
 set -euo pipefail
 
 mode=$1 build=$2 scratch=$3 libdir=$4
@@ -40,8 +42,8 @@ soname() { dynamic_names SONAME "$1"; }
 
 check_layout() {
   local f
-  for f in bin/luvex include/qor_mathbridge.h include/qor_wendrel.h share/man/man1/luvex.1 \
-           share/bash-completion/completions/luvex share/luvex/libs/music/scale.lx \
+  for f in bin/luvex bin/luvex-lint include/qor_mathbridge.h include/qor_wendrel.h \
+           share/luvex/libs/music/scale.lx \
            share/luvex/examples/bundle.lx share/luvex/examples/luvex/libs/music/scale.lx \
            share/vim/vimfiles/syntax/luvex.vim share/vim/vimfiles/ftdetect/luvex.vim \
            share/luvex/editors/luvex.tmLanguage.json share/luvex/editors/vscode/package.json \
@@ -63,20 +65,38 @@ check_layout() {
           grep -F -e "$source_dir" -e "$(cd "$build" && pwd)" || true)
   [ -z "$leaks" ] || fail "installed package files name the source or build tree: $leaks"
   "$prefix/bin/luvex" version | grep -q '^Luvex 10 ' || fail "installed luvex does not run"
-  # bash-completion finds the completion in the prefix's data folder (/usr/share and
-  # /usr/local/share are where it looks by default).
-  local loader=/usr/share/bash-completion/bash_completion
-  if [ -f "$loader" ]; then
-    XDG_DATA_DIRS=$prefix/share bash -c "source $loader; __load_completion luvex; complete -p luvex" \
-      2>/dev/null | grep -q '_luvex' || fail "bash-completion does not find the completion"
-  fi
+  check_programs
 }
 
-# The demo, run from a copy of the installed examples, and the installed library scripts found
-# through LUVEX_LIB_PATH from any folder.
+# Every program in the prefix's bin/ (or each one named) comes with its manual page and its bash
+# completion, which bash-completion finds in the prefix's data folder (/usr/share and
+# /usr/local/share are where it looks by default); every one but luvex, whose command line is its
+# command words, prints its help.
+check_programs() {
+  local program loader=/usr/share/bash-completion/bash_completion
+  (($#)) || set -- $(ls "$prefix/bin")
+  for program in "$@"; do
+    [ -f "$prefix/share/man/man1/$program.1" ] || [ -f "$prefix/share/man/man1/$program.1.gz" ] ||
+      [ "${man_pages_excluded:-0}" = 1 ] || fail "$program has no manual page"
+    [ -f "$prefix/share/bash-completion/completions/$program" ] || fail "$program has no completion"
+    if [ -f "$loader" ]; then
+      XDG_DATA_DIRS=$prefix/share bash -c "source $loader; __load_completion $program; complete -p $program" \
+        2>/dev/null | grep -q -- " -F " || fail "bash-completion does not find $program's completion"
+    fi
+    [ "$program" = luvex ] && continue
+    local help
+    help=$("$prefix/bin/$program" --help) || fail "$program --help fails"
+    grep -qi "^usage: .*$program" <<<"$help" || fail "$program --help prints no usage: $help"
+  done
+}
+
+# The demo, run from a copy of the installed examples with its output folder made first, as the
+# README says, and the installed library scripts found through LUVEX_LIB_PATH from any folder.
 check_demo() {
   local work=$scratch/demo output
   cp -r "$prefix/share/luvex/examples" "$work"
+  [ ! -e "$work/out" ] || fail "the examples are installed with an output folder"
+  mkdir -p "$work/out"
   output=$(cd "$work" && "$prefix/bin/luvex" run bundle.lx) || fail "the demo fails: $output"
   [ "$(grep -c '^wrote ' <<<"$output")" = 6 ] || fail "the demo wrote less than six files: $output"
   output=$(cd / && LUVEX_LIB_PATH=$prefix/share/luvex/libs "$prefix/bin/luvex" run "$work/scale.lx")
@@ -143,10 +163,10 @@ check_pkg_config() {
 }
 
 # The files under a root, one relative path a line, sorted; compressed manual pages by their
-# uncompressed names, the packages' own documentation folders left out.
+# uncompressed names, the packages' own documentation folders and lintian overrides left out.
 list_files() {
   (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; s|^\(share/man/.*\)\.gz$|\1|' |
-    grep -v '^share/doc/' | sort)
+    grep -v -e '^share/doc/' -e '^share/lintian/' | sort)
 }
 
 check_deb() {
@@ -160,11 +180,35 @@ check_deb() {
   local names
   names=$(cd "$debs" && ls ./*.deb | sed 's|^\./||; s|_.*||' | sort | paste -sd ' ')
   [ "$names" = "libqor-dev libqor-mathbridge2 libqor-wendrel1 luvex" ] || fail "packages: $names"
-  # Debian's checker may warn, but must find no error.
+  # Debian's checker has nothing to say, not even at its pedantic and informational levels, beyond
+  # what the packages' overrides explain.
   local report
-  report=$(lintian --fail-on error "$debs"/*.deb 2>&1) || fail "lintian reports errors: $report"
+  report=$(lintian --display-info --pedantic "$debs"/*.deb 2>&1 | grep -v '^running with root privileges' || true)
+  [ -z "$report" ] || fail "lintian reports: $report"
+  # The library packages: no maintainer scripts, so that `apt remove` leaves nothing behind (the
+  # loader's cache follows through dpkg's trigger), and symbols files that list exactly the
+  # functions the libraries export (a function added to a library needs its line there).
+  local pkg control unpacked library
+  for pkg in libqor-mathbridge2 libqor-wendrel1; do
+    control=$(dpkg-deb --ctrl-tarfile "$debs/$pkg"_*.deb | tar t | sed 's|^\./||' | sort | paste -sd ' ')
+    [ "$control" = "control md5sums shlibs symbols triggers" ] || fail "$pkg has the control files $control"
+    command -v dpkg-gensymbols >/dev/null || continue
+    unpacked=$scratch/symbols/$pkg
+    mkdir -p "$unpacked"
+    dpkg-deb -x "$debs/$pkg"_*.deb "$unpacked"
+    dpkg-deb --ctrl-tarfile "$debs/$pkg"_*.deb | tar xO ./symbols >"$unpacked.symbols"
+    library=$(find "$unpacked" -type f -name 'libqor_*.so.*')
+    quietly dpkg-gensymbols -p"$pkg" -v"$(dpkg-deb -f "$debs/$pkg"_*.deb Version)" -e"$library" \
+      -I"$unpacked.symbols" -O/dev/null -c4
+  done
+  dpkg-deb -f "$debs"/luvex_*.deb Recommends | grep -qx bash-completion ||
+    fail "luvex does not recommend bash-completion"
+  # The libraries lie in the architecture's own folder, as Debian's do.
+  local multiarch
+  multiarch=$("$CC" -print-multiarch 2>/dev/null || true)
+  [ -z "$multiarch" ] || [ "$libdir" = "lib/$multiarch" ] || fail "the libraries go to $libdir, not lib/$multiarch"
   # Each file in exactly one package, and together they hold what `cmake --install` installs.
-  local pkg duplicates
+  local duplicates
   for pkg in "$debs"/*.deb; do
     dpkg-deb -x "$pkg" "$root"
     dpkg-deb -c "$pkg" | awk '{print $6}' | grep -v '/$' >>"$scratch/contents"
@@ -190,15 +234,119 @@ check_deb() {
   lib=$prefix/$libdir
   export LD_LIBRARY_PATH=$lib
   grep -qx 'prefix=/usr' "$lib/pkgconfig/qor_wendrel.pc" || fail "qor_wendrel.pc names another prefix"
+  check_programs
   check_demo
   check_cmake
   export PKG_CONFIG_SYSROOT_DIR=$root
   check_pkg_config
 }
 
+# The packages installed into this system with apt, used where they lie (the programs on the PATH,
+# a C program built through pkg-config and started without help, the completions found), then
+# removed with `apt remove`, installed again and removed with `apt purge`: each time nothing of
+# them may stay behind, neither a file nor a folder they made nor a package in any state, and the
+# loader's cache forgets the libraries. Runs only as root, only when LUVEX_TEST_SYSTEM_INSTALL=1
+# (tools/run-tests sets it), and only when none of the packages' files is there already, so that
+# it never replaces an installation.
+packages=(luvex libqor-mathbridge2 libqor-wendrel1 libqor-dev)
+
+skip() {
+  echo "$*"
+  exit 77
+}
+
+# The packages' state letters in dpkg's database, nothing for a package it does not know.
+package_states() {
+  local pkg
+  for pkg in "${packages[@]}"; do
+    dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$pkg" 2>/dev/null | grep -v ' un *$' || true
+  done
+}
+
+apt_get() {
+  quietly env DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=300 "$@"
+}
+
+# Fails when anything of the packages is left: $1 says after what.
+check_nothing_left() {
+  local states path left=""
+  states=$(package_states)
+  [ -z "$states" ] || fail "after $1, dpkg still knows: $states"
+  while IFS= read -r path; do
+    if [ -e "$path" ] || [ -L "$path" ]; then
+      left+=" $path"
+    fi
+  done <"$scratch/system-new"
+  [ -z "$left" ] || fail "after $1, these are left:$left"
+  ! ldconfig -p | grep -q libqor_ || fail "after $1, the loader's cache still lists the libraries"
+}
+
+check_system() {
+  [ "${SANITIZE:-OFF}" = ON ] && skip "packages are made from the release build"
+  [ "${LUVEX_TEST_SYSTEM_INSTALL:-}" = 1 ] ||
+    skip "installs into this system only with LUVEX_TEST_SYSTEM_INSTALL=1 (as tools/run-tests sets it)"
+  [ "$(id -u)" = 0 ] || skip "installing packages needs root"
+  local tool
+  for tool in apt-get dpkg-query dpkg-deb ldconfig fakeroot pkg-config; do
+    command -v $tool >/dev/null || skip "$tool is not installed"
+  done
+  [ -z "$(package_states)" ] || skip "the packages are installed already: $(package_states)"
+  local debs=$scratch/debs path
+  quietly "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$debs"
+  # Every file and folder the packages hold that is not there yet: what must go again.
+  for pkg in "$debs"/*.deb; do
+    dpkg-deb -c "$pkg" | awk '{print $6}' | sed 's|^\.||; s|/$||' | grep -v '^$'
+  done | sort -u >"$scratch/system-all"
+  : >"$scratch/system-new"
+  while IFS= read -r path; do
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+      continue
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+      skip "$path is there already"
+    fi
+    echo "$path" >>"$scratch/system-new"
+  done <"$scratch/system-all"
+
+  # Whatever happens, the system is left without the packages (dpkg, unlike apt, passes over the
+  # names it does not know).
+  trap 'dpkg --purge "${packages[@]}" >/dev/null 2>&1 </dev/null' EXIT
+  unset LD_LIBRARY_PATH
+  local round
+  for round in remove purge; do
+    apt_get install --no-install-recommends "$debs"/*.deb </dev/null
+    use_installed_packages
+    apt_get "$round" "${packages[@]}" </dev/null
+    check_nothing_left "apt $round"
+  done
+  trap - EXIT
+}
+
+# The installed programs and libraries, used as a newcomer would, with nothing set up.
+use_installed_packages() {
+  local work=$scratch/use output
+  rm -rf "$work" && mkdir -p "$work"
+  [ "$(command -v luvex)" = /usr/bin/luvex ] || fail "luvex is not on the PATH"
+  cp -r /usr/share/luvex/examples "$work/lx"
+  output=$(cd "$work/lx" && mkdir -p out && luvex run bundle.lx) || fail "the demo fails: $output"
+  [ "$(grep -c '^wrote ' <<<"$output")" = 6 ] || fail "the demo wrote less than six files: $output"
+  printf 'count = 0\ncount += 1\n' >"$work/song.lx"
+  output=$(cd "$work" && luvex-lint song.lx) && fail "luvex-lint finds nothing wrong in song.lx"
+  grep -q '^song.lx:2:1: .*\[compound-assignment\]$' <<<"$output" || fail "luvex-lint prints: $output"
+  prefix=/usr
+  # A system that keeps no manual pages (as small container images do) has none of ours either.
+  man_pages_excluded=0
+  grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && man_pages_excluded=1
+  # shellcheck disable=SC2046
+  check_programs $(sed -n 's|^/usr/bin/||p' "$scratch/system-all")
+  # shellcheck disable=SC2046
+  quietly "$CC" "$here/consumer/consumer.c" -o "$work/consumer" $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs qor_wendrel)
+  run_consumer "$work/consumer" shared
+}
+
 case $mode in
   layout) check_layout && check_demo ;;
   deb) check_deb ;;
+  system) check_system ;;
   cmake) check_cmake ;;
   pkg-config) check_pkg_config ;;
   *) fail "unknown mode $mode" ;;

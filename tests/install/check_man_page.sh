@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Renders the manual page with every groff warning enabled, through groff and through man when
-# they are installed, and fails on any diagnostic. Exits 77 when neither is installed.
+# they are installed, and fails on any diagnostic or when the page has no EXAMPLES section. Exits
+# 77 when neither is installed.
 set -uo pipefail
 page=$1
 found=0
 status=0
+grep -qx '\.SH EXAMPLES' "$page" || { echo "$page has no EXAMPLES section"; status=1; }
 
 # Runs a renderer; its standard error must stay empty.
 render() {

@@ -387,5 +387,19 @@ class Trace(unittest.TestCase):
             self.assertEqual(trace.stderr, run.stderr)
 
 
+    def test_help_prints_the_usage_the_options_and_an_example(self):
+        with tempfile.TemporaryDirectory() as work:
+            for args in (["--help"], ["-h"], ["--help", "missing.lx"]):
+                with self.subTest(args):
+                    proc = lint(args, work)
+                    self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                    text = proc.stdout.decode()
+                    self.assertTrue(text.startswith("usage: luvex-lint [--trace] [--format=text|json] FILE...\n"))
+                    for option in ("--format=text", "--format=json", "--trace", "-h, --help"):
+                        self.assertIn("\n  " + option + " ", text)
+                    self.assertRegex(text, r"\nExample:\n  luvex-lint \S+\.lx\n")
+                    self.assertLessEqual(max(len(line) for line in text.split("\n")), 80)
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
