@@ -147,6 +147,29 @@ class LibraryTest(unittest.TestCase):
                     self.assertEqual(got, wanted + "\n")
             self.assertEqual(len(printed), len(cases))
 
+    def test_all_modules_in_one_program(self):
+        # Together they pass the bracket check (a stray bracket in a text or comment of one would
+        # make every program that imports it fail) and leave most of the 128 functions a program
+        # may have, none of them defined twice.
+        script = "".join("import %s\n" % m for m in
+                         ("draw.svg", "image.ppm", "music.abc", "music.notes", "music.scale", "data.csv"))
+        script += ("print svg_rgb(1, 2, 3) + ppm_pixel(4, 5, 6) + abc_note(69, 1) + midi_name(69) + "
+                   "note_name(0) + csv_value('x')\n")
+        self.assertEqual(run(script, self.work), 'rgb(1,2,3)4 5 6\n=AA4A"x"\n')
+        with open(os.path.join(self.work, "case.lx"), "w") as f:
+            f.write(script)
+        env = dict(os.environ, LUVEX_LIB_PATH=LIBS)
+        done = subprocess.run([LUVEX, "check", "case.lx"], cwd=self.work, env=env,
+                              capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stdout), (0, "OK native Luvex C bootstrap\n"))
+        names = []
+        for folder, _, files in os.walk(LIBS):
+            for name in files:
+                with open(os.path.join(folder, name)) as f:
+                    names += [line.split()[1].split("(")[0] for line in f if line.startswith("func ")]
+        self.assertEqual(len(names), len(set(names)))
+        self.assertLessEqual(len(names), 64)
+
     def test_modules_and_examples_lint_clean(self):
         modules = [os.path.join(folder, f) for folder, _, files in os.walk(LIBS)
                    for f in files if f.endswith(".lx")]
