@@ -6,7 +6,7 @@ mido, CSV by Python's csv module. The modules and the examples are also clean un
 Usage: test_libs.py LUVEX LUVEX_LINT EXAMPLES_DIR (Debian's python3, with Pillow and mido)
 """
 import csv
-import io
+import math
 import os
 import shutil
 import subprocess
@@ -353,7 +353,7 @@ class LibraryTest(unittest.TestCase):
         for row in rows:
             hz, note_hz = float(row["hz"]), float(row["note_hz"])
             self.assertAlmostEqual(float(row["ratio"]), hz / float(row["base_hz"]), places=12)
-            midi = round(69 + 12 * __import__("math").log2(hz / 440))
+            midi = round(69 + 12 * math.log2(hz / 440))
             self.assertEqual(row["nearest_note"], "%s%d" % (names[midi % 12], midi // 12 - 1))
             self.assertAlmostEqual(note_hz, 440 * 2 ** ((midi - 69) / 12), places=9)
 
