@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Times whole programs: each script workload under luvex, LuaJIT's interpreter (luajit -joff),
 Lua 5.4 and, where a .py peer exists, Python 3, side by side; the peak memory of a 10 MB line; and
-the two heavy media writers against their arithmetic floor. Prints medians and ratios.
+the two heavy media writers against their arithmetic floor; and the library written in Luvex
+against its targets (a 256 x 256 P3 picture and an SVG of 10,000 shapes, each within 300 ms).
+Prints medians and ratios.
 
 Usage: bench/run.py [--runs N] [--no-build] [--save-baseline]
 
@@ -33,6 +35,9 @@ SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "
 LONG_LINE_BYTES = 10 * 1000 * 1000
 MEDIA = {"wav": "wav 10 s", "frame": "frame 512x512"}
 FLOOR_PATHS = ["sse2", "avx2"]
+# Workloads that import the library modules of examples/luvex/libs, and their targets in ms.
+LIBRARY = {"lib_ppm": ("P3 256x256", 300), "lib_svg": ("SVG 10,000 shapes", 300)}
+LIBS = os.path.join(ROOT, "examples", "luvex", "libs")
 
 
 def build():
@@ -152,6 +157,17 @@ def main():
             ratios = [ms / f if f else 0 for f in base]
             print(f"{name:<8} {ms:9.1f} {base[0]:10.1f} {base[1]:10.1f} {ratios[0]:6.2f} "
                   f"{ratios[1]:6.2f} {rss[0]:>12} / {rss[1]:<12}")
+
+    print(f"\n{'library':<10} {'what':<18} {'luvex ms':>9} {'target ms':>10} {'within':>7}")
+    with tempfile.TemporaryDirectory() as out:
+        env = dict(os.environ, LUVEX_BENCH_OUT=out, LUVEX_LIB_PATH=LIBS)
+        for name, (label, target) in LIBRARY.items():
+            cmd = [LUVEX, "run", os.path.join(WORK, name + ".lx")]
+            if output(cmd, env) != b"true":
+                sys.exit(f"{name}: the file was not written")
+            ms = median_ms(cmd, args.runs, env)
+            results[name] = ms
+            print(f"{name:<10} {label:<18} {ms:9.1f} {target:10d} {'yes' if ms <= target else 'NO':>7}")
 
     if args.save_baseline:
         with open(BASELINE, "w") as f:

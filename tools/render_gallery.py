@@ -1,11 +1,15 @@
 """Renders what the example scripts wrote into the README's pictures (used by tools/docs): the
 frames as one animated GIF, the bundle's frame, the chord's waveform and spectrum, the MIDI sketch
-as a piano roll and the world as a map, each with axes, units and a legend.
+as a piano roll and the world as a map, each with axes, units and a legend; and what the library
+examples wrote: the SVG drawing, the gradient picture in colour and grey, the ABC tune (through
+abc2midi) as a piano roll and the table of the voices' frequencies as a chart.
 
 Usage: render_gallery.py OUT_DIR IMAGES_DIR [CHORD_OUTPUT]
 CHORD_OUTPUT is what chord.lx printed; its "voice N: F Hz" lines mark the voices in the spectrum.
-The spectrum needs sox; without it that picture is left out.
+The spectrum needs sox, the drawing rsvg-convert and the tune abc2midi; without one of them its
+picture is left out.
 """
+import csv
 import json
 import math
 import os
@@ -185,23 +189,25 @@ def note_name(note):
     return "%s%d" % (NOTE_NAMES[note % 12], note // 12 - 1)
 
 
-def piano_roll(midi_path, png_path):
+def piano_roll(midi_path, png_path, title=None):
+    """Every track's notes (a file of several tracks, as abc2midi writes, is merged into one)."""
     midi = mido.MidiFile(midi_path)
+    events = mido.merge_tracks(midi.tracks)
     notes, now, start = [], 0, {}
-    for msg in midi.tracks[0]:
+    for msg in events:
         now += msg.time
         if msg.type == "note_on" and msg.velocity > 0:
             start[(msg.channel, msg.note)] = now
         elif msg.type in ("note_off", "note_on"):
             t0 = start.pop((msg.channel, msg.note), now)
             notes.append((t0, now, msg.note, msg.channel))
-    tempo = next((m.tempo for m in midi.tracks[0] if m.type == "set_tempo"), 500000)
+    tempo = next((m.tempo for m in events if m.type == "set_tempo"), 500000)
     beat = midi.ticks_per_beat
     beats = -(-max(n[1] for n in notes) // beat)
     low = min(n[2] for n in notes) // 12 * 12
     high = (max(n[2] for n in notes) // 12 + 1) * 12
     plot = Plot(760, 340, (0, beats), (low, high),
-                "%s: %d notes at %g bpm" % (os.path.basename(midi_path), len(notes),
+                "%s: %d notes at %g bpm" % (title or os.path.basename(midi_path), len(notes),
                                            round(60e6 / tempo, 1)),
                 "beat (%d ticks each)" % beat, "pitch", margin=(56, 34, 100, 44))
     step = 2 if beats > 24 else 1
@@ -270,6 +276,60 @@ def world_map(json_path, png_path):
     plot.save(png_path)
 
 
+def svg_picture(svg_path, png_path):
+    subprocess.run(["rsvg-convert", svg_path, "-o", png_path], check=True)
+
+
+def gradient_pictures(ppm_path, pgm_path, png_path):
+    """The colour picture and its grey twin side by side, each at twice its size."""
+    colour = Image.open(ppm_path).convert("RGB")
+    grey = Image.open(pgm_path).convert("RGB")
+    w, h = colour.size
+    gap, caption = 16, 22
+    canvas = Image.new("RGB", (4 * w + gap, 2 * h + caption), PAPER)
+    canvas.paste(colour.resize((2 * w, 2 * h), Image.NEAREST), (0, 0))
+    canvas.paste(grey.resize((2 * w, 2 * h), Image.NEAREST), (2 * w + gap, 0))
+    draw = ImageDraw.Draw(canvas)
+    draw.text((6, 2 * h + 4), "%s: P3, %d x %d, shown at twice its size" %
+              (os.path.basename(ppm_path), w, h), fill=INK, font=SMALL)
+    draw.text((2 * w + gap + 6, 2 * h + 4), "%s: P2, in grey" %
+              os.path.basename(pgm_path), fill=INK, font=SMALL)
+    canvas.save(png_path)
+
+
+def abc_roll(abc_path, png_path):
+    """The tune turned into MIDI by abc2midi, then drawn like the MIDI sketch."""
+    midi_path = abc_path[:-4] + ".mid"
+    subprocess.run(["abc2midi", abc_path, "-o", midi_path], check=True, stdout=subprocess.DEVNULL)
+    piano_roll(midi_path, png_path, title=os.path.basename(abc_path) + " through abc2midi")
+
+
+def voices_chart(csv_path, png_path):
+    """Each voice's frequency from the table, one colour per chord, beside the nearest note."""
+    with open(csv_path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    hz = [float(r["hz"]) for r in rows] + [float(r["note_hz"]) for r in rows]
+    low, high = math.floor(min(hz) / 20) * 20, math.ceil(max(hz) / 20) * 20
+    voices = max(int(r["voice"]) for r in rows)
+    plot = Plot(760, 320, (-0.5, voices + 0.5), (low, high),
+                "%s: each voice's frequency, and the nearest note" % os.path.basename(csv_path),
+                "voice", "frequency (Hz)", margin=(62, 34, 190, 44))
+    plot.axes([(v, "%d" % v) for v in range(voices + 1)],
+              [(v, "%d" % v) for v in range(low, high + 1, 20)])
+    d = plot.draw
+    chords = list(dict.fromkeys(r["chord"] for r in rows))
+    for r in rows:
+        colour = CHANNEL_COLOURS[chords.index(r["chord"]) % len(CHANNEL_COLOURS)]
+        x, y, note_y = plot.px(int(r["voice"])), plot.py(float(r["hz"])), plot.py(float(r["note_hz"]))
+        d.line([(x - 14, note_y), (x + 14, note_y)], fill=colour, width=1)
+        d.text((x + 16, note_y - 7), r["nearest_note"], fill=colour, font=SMALL)
+        d.ellipse([x - 4, y - 4, x + 4, y + 4], fill=colour, outline=INK)
+    plot.legend([(CHANNEL_COLOURS[i % len(CHANNEL_COLOURS)], "chord %s, base %s Hz" %
+                  (c, next(r["base_hz"] for r in rows if r["chord"] == c)))
+                 for i, c in enumerate(chords)], x=plot.width - plot.right + 8)
+    plot.save(png_path)
+
+
 def voices_from(output_path):
     if not output_path or not os.path.exists(output_path):
         return []
@@ -289,6 +349,13 @@ def main():
                  voices_from(chord_output))
     piano_roll(os.path.join(src, "sketch.mid"), os.path.join(dst, "sketch_roll.png"))
     world_map(os.path.join(src, "world.json"), os.path.join(dst, "world_map.png"))
+    if shutil.which("rsvg-convert"):
+        svg_picture(os.path.join(src, "drawing.svg"), os.path.join(dst, "drawing.png"))
+    gradient_pictures(os.path.join(src, "gradient.ppm"), os.path.join(src, "gradient.pgm"),
+                      os.path.join(dst, "gradient.png"))
+    if shutil.which("abc2midi"):
+        abc_roll(os.path.join(src, "melody.abc"), os.path.join(dst, "melody_roll.png"))
+    voices_chart(os.path.join(src, "voices.csv"), os.path.join(dst, "voices_chart.png"))
 
 
 if __name__ == "__main__":

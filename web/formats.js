@@ -1,6 +1,7 @@
-// Readers of the files a script writes, for the previews: WAV, binary PPM, Standard MIDI Files and
-// JSON. Each takes the file's bytes and returns plain data, or throws an Error that says what is
-// wrong with the file.
+// Readers of the files a script writes, for the previews: WAV, PPM and PGM (binary and plain text),
+// Standard MIDI Files, JSON, and the texts that the Luvex library writes: ABC tunes and CSV
+// tables. Each takes the file's bytes (or text) and returns plain data, or throws an Error that
+// says what is wrong with the file.
 
 function ascii(bytes, at, length) {
   return String.fromCharCode(...bytes.subarray(at, at + length));
@@ -51,7 +52,11 @@ export function readWav(bytes) {
   return {rate: format.rate, channels: format.channels, bits: format.bits, samples, seconds: count / format.rate};
 }
 
-// Binary PPM (P6) with a maximum value up to 255 or up to 65535: width, height and RGBA pixels.
+// Netpbm pictures: colour PPM and grey PGM, binary (P6, P5) or plain text (P3, P2), with a
+// maximum value up to 255 or up to 65535: width, height and RGBA pixels.
+const NETPBM = {P6: {channels: 3, binary: true}, P5: {channels: 1, binary: true},
+  P3: {channels: 3, binary: false}, P2: {channels: 1, binary: false}};
+
 export function readPpm(bytes) {
   let at = 0;
   const token = () => {
@@ -64,26 +69,49 @@ export function readPpm(bytes) {
     while (at < bytes.length && !/\s/.test(String.fromCharCode(bytes[at]))) at++;
     return ascii(bytes, start, at - start);
   };
-  if (token() !== "P6") throw new Error("not a binary PPM (P6) file");
+  const magic = token();
+  const form = NETPBM[magic];
+  if (!form) throw new Error("not a PPM or PGM file (P6, P5, P3 or P2)");
   const width = Number(token());
   const height = Number(token());
   const max = Number(token());
   if (!(width > 0 && height > 0 && max > 0 && max < 65536) || ![width, height, max].every(Number.isInteger)) {
-    throw new Error("bad PPM header");
+    throw new Error("bad " + magic + " header");
   }
-  at += 1;  // the one white-space byte after the maximum value
-  const wide = max > 255 ? 2 : 1;
-  if (bytes.length - at < width * height * 3 * wide) throw new Error("PPM pixels cut short");
+  const count = width * height * form.channels;
+  let sample;
+  if (form.binary) {
+    at += 1;  // the one white-space byte after the maximum value
+    const wide = max > 255 ? 2 : 1;
+    if (bytes.length - at < count * wide) throw new Error("PPM pixels cut short");
+    sample = (k) => {
+      const p = at + k * wide;
+      return wide === 2 ? (bytes[p] << 8) | bytes[p + 1] : bytes[p];
+    };
+  } else {
+    // Plain text: the samples are decimal numbers between white space, comments allowed.
+    const words = new TextDecoder("latin1").decode(bytes.subarray(at)).replace(/#[^\n]*/g, " ").split(/\s+/);
+    const values = new Uint16Array(count);
+    let k = 0;
+    for (const word of words) {
+      if (word === "") continue;
+      if (k === count) break;
+      const v = /^\d+$/.test(word) ? Number(word) : NaN;
+      if (!(v <= max)) throw new Error(`sample ${k + 1} is "${word.slice(0, 12)}", not a number from 0 to ${max}`);
+      values[k++] = v;
+    }
+    if (k < count) throw new Error(`${magic} pixels cut short: ${k} of ${count} samples`);
+    sample = (k) => values[k];
+  }
   const rgba = new Uint8ClampedArray(width * height * 4);
   for (let i = 0; i < width * height; i++) {
     for (let c = 0; c < 3; c++) {
-      const p = at + (i * 3 + c) * wide;
-      const v = wide === 2 ? (bytes[p] << 8) | bytes[p + 1] : bytes[p];
+      const v = sample(i * form.channels + (form.channels === 3 ? c : 0));
       rgba[i * 4 + c] = Math.round((v * 255) / max);
     }
     rgba[i * 4 + 3] = 255;
   }
-  return {width, height, max, rgba};
+  return {format: magic, width, height, max, rgba};
 }
 
 // A Standard MIDI File: its ticks per quarter note, tempo changes and notes (channel, pitch,
@@ -242,4 +270,212 @@ export function prettyJson(text) {
     }
   }
   return out;
+}
+
+// A tune in ABC notation, in the part of it that the library's music.abc writes: the header
+// fields X, T, M, L, Q, V and K, notes with accidentals, octave marks and lengths, rests, chords,
+// bar lines, voices and "%%MIDI program" lines, besides chord names and annotations in quotes,
+// decorations, slurs and ties, which are passed over. The result has the form readMidi gives
+// (480 ticks a quarter note, a channel per voice in the order the voices first appear), with the
+// tune's title and voice count, so the piano roll shows and plays it. Only the first tune of a
+// file is read.
+const ABC_TICKS = 480;
+const ABC_LETTERS = {C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11};
+const ABC_ACCIDENTALS = {"^^": 2, "^": 1, "=": 0, "_": -1, "__": -2};
+
+function abcFraction(text, what) {
+  const m = /^\s*(\d+)\s*\/\s*(\d+)\s*$/.exec(text);
+  if (!m || Number(m[2]) === 0) throw new Error(`${what} "${text}" is not a fraction such as 1/8`);
+  return Number(m[1]) / Number(m[2]);
+}
+
+// The sharps (positive) or flats (negative) of a key such as "D", "F#m", "Bb", "Edor".
+function abcKeyShifts(key) {
+  const shifts = {};
+  const m = /^\s*([A-G])([#b]?)\s*([A-Za-z]*)/.exec(key);
+  if (!m) return shifts;  // K:none, K:HP and the like: no signature
+  const majorFifths = {C: 0, G: 1, D: 2, A: 3, E: 4, B: 5, F: -1};
+  const modes = {"": 0, maj: 0, ion: 0, m: -3, min: -3, aeo: -3, dor: -2, mix: -1, lyd: 1, phr: -4, loc: -5};
+  const mode = m[3].toLowerCase();
+  const fifths = majorFifths[m[1]] + (m[2] === "#" ? 7 : m[2] === "b" ? -7 : 0) + (modes[mode === "m" ? "m" : mode.slice(0, 3)] ?? 0);
+  const order = fifths >= 0 ? "FCGDAEB" : "BEADGCF";
+  for (let i = 0; i < Math.min(Math.abs(fifths), 7); i++) shifts[order[i]] = fifths >= 0 ? 1 : -1;
+  return shifts;
+}
+
+export function readAbc(text) {
+  let title = "";
+  let metre = null;
+  let unit = null;
+  let microsPerQuarter = 500000;
+  let key = {};
+  let body = false;
+  let tunes = 0;
+  const voices = new Map();  // id -> {channel, tick, program, bar}
+  let voice = null;
+  const notes = [];
+  const voiceNamed = (id) => {
+    if (!voices.has(id)) voices.set(id, {channel: voices.size, tick: 0, program: 0, bar: {}});
+    return voices.get(id);
+  };
+  const unitTicks = () => 4 * ABC_TICKS * (unit ?? (metre !== null && metre < 0.75 ? 1 / 16 : 1 / 8));
+  const lines = text.split(/\r?\n/);
+  for (let n = 0; n < lines.length; n++) {
+    const where = `line ${n + 1}`;
+    const raw = lines[n];
+    const program = /^%%MIDI\s+program\s+(\d+)/.exec(raw);
+    if (program) {
+      if (voice) voice.program = Number(program[1]);
+      continue;
+    }
+    const line = raw.replace(/%.*$/, "");
+    const field = /^([A-Za-z]):(.*)$/.exec(line.trim());
+    if (field) {
+      const [, name, value] = field;
+      if (name === "X") {
+        if (++tunes > 1) break;
+      } else if (name === "T") {
+        title = title || value.trim();
+      } else if (name === "M") {
+        const m = value.trim();
+        metre = m === "C" ? 1 : m === "C|" ? 1 : m === "none" ? null : abcFraction(m, "the metre");
+      } else if (name === "L") {
+        unit = abcFraction(value, "the unit length");
+      } else if (name === "Q") {
+        const q = /^\s*(?:(\d+)\/(\d+)\s*=\s*)?(\d+(?:\.\d+)?)\s*$/.exec(value);
+        if (!q || Number(q[3]) <= 0) throw new Error(`${where}: the tempo "${value.trim()}" is not of the form 1/4=120`);
+        const beat = q[1] ? Number(q[1]) / Number(q[2]) : unit ?? 1 / 8;
+        microsPerQuarter = Math.round(60e6 / (Number(q[3]) * beat * 4));
+      } else if (name === "K") {
+        key = abcKeyShifts(value);
+        body = true;
+        voice = voice || voiceNamed("1");
+      } else if (name === "V") {
+        voice = voiceNamed(value.trim().split(/\s+/)[0]);
+      }
+      continue;
+    }
+    if (!body) continue;
+    let i = 0;
+    const readLength = () => {
+      const m = /^(\d*)((?:\/\d*)*)/.exec(line.slice(i));
+      i += m[0].length;
+      let length = m[1] ? Number(m[1]) : 1;
+      for (const slash of m[2].match(/\/\d*/g) || []) length /= slash.length > 1 ? Number(slash.slice(1)) : 2;
+      return length;
+    };
+    // One note at i: its MIDI number and length in units, or null when no note stands there.
+    const readNote = () => {
+      const m = /^(\^\^|\^|__|_|=)?([A-Ga-g])([,']*)/.exec(line.slice(i));
+      if (!m) return null;
+      i += m[0].length;
+      const letter = m[2].toUpperCase();
+      let octave = m[2] === letter ? 0 : 1;
+      for (const mark of m[3]) octave += mark === "'" ? 1 : -1;
+      const place = letter + octave;
+      if (m[1] !== undefined) voice.bar[place] = ABC_ACCIDENTALS[m[1]];
+      const shift = place in voice.bar ? voice.bar[place] : key[letter] || 0;
+      return {pitch: 60 + ABC_LETTERS[letter] + 12 * octave + shift, length: readLength()};
+    };
+    const sound = (pitch, units) => {
+      if (pitch < 0 || pitch > 127) throw new Error(`${where}: a note beyond the MIDI range`);
+      notes.push({channel: voice.channel, pitch, velocity: 90, start: Math.round(voice.tick), length: Math.round(units * unitTicks())});
+    };
+    while (i < line.length) {
+      const c = line[i];
+      if (/\s/.test(c) || c === "-" || c === "(" || c === ")" || c === "." || c === "~") {
+        i++;
+      } else if (c === "|" || c === ":" || (c === "[" && line[i + 1] === "|")) {
+        while (/[|:\]]/.test(line[i] || "") || (line[i] === "[" && line[i + 1] === "|")) i++;
+        while (/\d/.test(line[i] || "")) i++;  // the number of an ending
+        voice.bar = {};  // accidentals hold to the end of their bar
+      } else if (c === '"' || c === "!") {
+        const end = line.indexOf(c, i + 1);
+        if (end < 0) throw new Error(`${where}: ${c} without its closing ${c}`);
+        i = end + 1;
+      } else if (c === "[" && /^\[[A-Za-z]:/.test(line.slice(i))) {
+        const end = line.indexOf("]", i);
+        if (end < 0) throw new Error(`${where}: an inline field without its ]`);
+        const inline = /^\[([A-Za-z]):(.*)\]$/.exec(line.slice(i, end + 1));
+        if (inline && inline[1] === "V") voice = voiceNamed(inline[2].trim().split(/\s+/)[0]);
+        if (inline && inline[1] === "K") key = abcKeyShifts(inline[2]);
+        i = end + 1;
+      } else if (c === "[") {
+        i++;
+        const chord = [];
+        for (;;) {
+          while (line[i] === " ") i++;
+          const note = readNote();
+          if (!note) break;
+          chord.push(note);
+        }
+        if (line[i] !== "]" || chord.length === 0) throw new Error(`${where}: a chord without its notes and ]`);
+        i++;
+        const length = readLength();
+        for (const note of chord) sound(note.pitch, note.length * length);
+        voice.tick += chord[0].length * length * unitTicks();
+      } else if (c === "z" || c === "x") {
+        i++;
+        voice.tick += readLength() * unitTicks();
+      } else {
+        const note = readNote();
+        if (!note) throw new Error(`${where}: "${c}" is not in the part of ABC shown here`);
+        sound(note.pitch, note.length);
+        voice.tick += note.length * unitTicks();
+      }
+    }
+  }
+  if (!body) throw new Error("no K: field, so no tune");
+  let lastTick = 0;
+  for (const v of voices.values()) lastTick = Math.max(lastTick, Math.round(v.tick));
+  notes.sort((a, b) => a.start - b.start || a.pitch - b.pitch);
+  const programs = [...voices.values()].map((v) => v.program);
+  return {format: 1, ticksPerQuarter: ABC_TICKS, notes, tempos: [{tick: 0, microsPerQuarter}], lastTick,
+    title, voices: voices.size, programs};
+}
+
+// CSV as spreadsheets write it: rows of cells between commas, ended by a line feed or CR LF; a
+// cell in double quotes may hold commas, line ends and doubled double quotes. Rows as arrays of
+// texts; a final line end makes no empty row.
+export function readCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = "";
+  let i = 0;
+  while (i < text.length) {
+    const c = text[i];
+    if (c === '"' && cell === "") {
+      let j = i + 1;
+      for (;;) {
+        const q = text.indexOf('"', j);
+        if (q < 0) throw new Error(`a quoted cell in row ${rows.length + 1} runs to the end of the file`);
+        cell += text.slice(j, q);
+        if (text[q + 1] === '"') {
+          cell += '"';
+          j = q + 2;
+        } else {
+          i = q + 1;
+          break;
+        }
+      }
+    } else if (c === ",") {
+      row.push(cell);
+      cell = "";
+      i++;
+    } else if (c === "\n" || (c === "\r" && text[i + 1] === "\n")) {
+      row.push(cell);
+      rows.push(row);
+      row = [];
+      cell = "";
+      i += c === "\r" ? 2 : 1;
+    } else {
+      cell += c;
+      i++;
+    }
+  }
+  if (cell !== "" || row.length) {
+    row.push(cell);
+    rows.push(row);
+  }
+  return rows;
 }

@@ -1,7 +1,8 @@
 // Shows each file a run wrote as a user wants to see it: a WAV with a player and its waveform, a
-// PPM drawn pixel for pixel, a MIDI file as a piano roll that plays through Web Audio, JSON laid
-// out, text as text; every file with a download link.
-import {pitchName, prettyJson, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "./formats.js";
+// PPM or PGM drawn pixel for pixel, a MIDI file or an ABC tune as a piano roll that plays through
+// Web Audio, an SVG drawing as an image, a CSV table as a table, JSON laid out, text as text;
+// every file with a download link.
+import {pitchName, prettyJson, readAbc, readCsv, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "./formats.js";
 
 const CHANNEL_COLOURS = [
   "#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45",
@@ -24,16 +25,25 @@ function sizeText(bytes) {
   return (bytes / 1024 / 1024).toFixed(2) + " MiB";
 }
 
-const MIME = {wav: "audio/wav", ppm: "image/x-portable-pixmap", mid: "audio/midi", midi: "audio/midi", json: "application/json"};
+const MIME = {wav: "audio/wav", ppm: "image/x-portable-pixmap", pgm: "image/x-portable-graymap",
+  mid: "audio/midi", midi: "audio/midi", json: "application/json", svg: "image/svg+xml", csv: "text/csv",
+  abc: "text/vnd.abc"};
 
 function kindOf(path, bytes) {
-  const ext = (/\.([A-Za-z0-9]+)$/.exec(path) || [])[1];
+  const ext = ((/\.([A-Za-z0-9]+)$/.exec(path) || [])[1] || "").toLowerCase();
   const head = String.fromCharCode(...bytes.subarray(0, 4));
   if (head === "RIFF") return "wav";
   if (head === "MThd") return "midi";
-  if (head.startsWith("P6")) return "ppm";
-  if (ext && ext.toLowerCase() === "json") return "json";
+  if (/^P[2356]\s/.test(head)) return "ppm";
+  if (ext === "svg" || head === "<svg") return "svg";
+  if (ext === "abc") return "abc";
+  if (ext === "csv") return "csv";
+  if (ext === "json") return "json";
   return "text";
+}
+
+function decodeText(bytes) {
+  return new TextDecoder("utf-8", {fatal: true}).decode(bytes);
 }
 
 function drawWaveform(canvas, samples) {
@@ -81,8 +91,47 @@ function ppmPreview(file) {
   const scale = Math.max(1, Math.floor(Math.min(320 / image.width, 320 / image.height)));
   canvas.style.width = image.width * scale + "px";
   canvas.style.height = image.height * scale + "px";
-  const info = element("p", {class: "info", text: `${image.width} × ${image.height} pixels, shown at ${scale}×`});
+  const form = {P6: "", P5: ", grey", P3: ", plain text", P2: ", grey, plain text"}[image.format];
+  const info = element("p", {class: "info", text: `${image.width} × ${image.height} pixels${form}, shown at ${scale}×`});
   return [canvas, info];
+}
+
+// An SVG drawing as the browser draws it, in an image, where no script of the file can run.
+function svgPreview(file, url) {
+  const doc = new DOMParser().parseFromString(decodeText(file.bytes), "image/svg+xml");
+  const error = doc.querySelector("parsererror");
+  if (error) throw new Error("not well-formed XML: " + error.textContent.split("\n")[0]);
+  const root = doc.documentElement;
+  if (root.localName !== "svg") throw new Error("the document is not an <svg> element");
+  const img = element("img", {src: url, class: "drawing", alt: file.path, "data-preview": "svg"});
+  const size = [root.getAttribute("width"), root.getAttribute("height")].filter(Boolean).join(" × ");
+  const shapes = root.querySelectorAll("*").length;
+  const info = element("p", {class: "info", text: `${size ? size + ", " : ""}${shapes} elements`});
+  return [img, info];
+}
+
+// A CSV table as a table, the first row as its head; long tables show their first rows.
+const MAX_TABLE_ROWS = 500;
+
+function csvPreview(file) {
+  const rows = readCsv(decodeText(file.bytes));
+  if (rows.length === 0) return [element("p", {class: "info", text: "an empty table"})];
+  const columns = Math.max(...rows.map((r) => r.length));
+  const line = (cells, tag) => element("tr", {}, ...cells.map((cell) => element(tag, {text: cell})));
+  const table = element("table", {class: "table", "data-preview": "table"},
+    element("thead", {}, line(rows[0], "th")),
+    element("tbody", {}, ...rows.slice(1, MAX_TABLE_ROWS + 1).map((r) => line(r, "td"))));
+  const shown = rows.length - 1 > MAX_TABLE_ROWS ? `, the first ${MAX_TABLE_ROWS} shown` : "";
+  const info = element("p", {class: "info", text: `${rows.length - 1} rows of ${columns} columns under a head row${shown}`});
+  return [element("div", {class: "table-box"}, table), info];
+}
+
+// An ABC tune as a piano roll that plays, like a MIDI file, with its text below.
+function abcPreview(file) {
+  const text = decodeText(file.bytes);
+  const tune = readAbc(text);
+  const parts = rollPreview(tune, `${tune.title || "untitled"}, ${tune.voices} ${tune.voices === 1 ? "voice" : "voices"}: `);
+  return [...parts, element("pre", {class: "file-text", "data-preview": "abc", text})];
 }
 
 // The piano roll: one row per pitch between the lowest and highest note, one column group per
@@ -195,7 +244,11 @@ function playMidi(midi, button, onTime) {
 const MAX_ROLL_BEATS = 1024;
 
 function midiPreview(file) {
-  const whole = readMidi(file.bytes);
+  return rollPreview(readMidi(file.bytes), "");
+}
+
+// The piano roll of notes in readMidi's form, with its player; title goes before the facts.
+function rollPreview(whole, title) {
   if (whole.notes.length === 0) return [element("p", {class: "info", text: "a MIDI file without notes"})];
   let endTick = whole.lastTick;
   for (const note of whole.notes) endTick = Math.max(endTick, note.start + note.length);
@@ -226,15 +279,14 @@ function midiPreview(file) {
   const bpm = whole.tempos.length ? Math.round(60e6 / whole.tempos[0].microsPerQuarter) : 120;
   const seconds = tickSeconds(whole, endTick);
   const shown = cut ? `, the first ${MAX_ROLL_BEATS} beats shown` : "";
-  const info = element("p", {class: "info", text: `${whole.notes.length} notes, ${bpm} bpm, ${seconds.toFixed(1)} s, ${whole.ticksPerQuarter} ticks a beat${shown}`});
+  const info = element("p", {class: "info", text: `${title}${whole.notes.length} notes, ${bpm} bpm, ${seconds.toFixed(1)} s, ${whole.ticksPerQuarter} ticks a beat${shown}`});
   return [element("div", {class: "roll-head"}, button, legend), box, info];
 }
 
 function textPreview(file, kind) {
-  const decoder = new TextDecoder("utf-8", {fatal: true});
   let text;
   try {
-    text = decoder.decode(file.bytes);
+    text = decodeText(file.bytes);
   } catch {
     return [element("p", {class: "info", text: "binary data"})];
   }
@@ -266,6 +318,9 @@ export function renderFiles(container, files) {
       const parts = kind === "wav" ? wavPreview(file, url)
         : kind === "ppm" ? ppmPreview(file)
         : kind === "midi" ? midiPreview(file)
+        : kind === "svg" ? svgPreview(file, url)
+        : kind === "abc" ? abcPreview(file)
+        : kind === "csv" ? csvPreview(file)
         : textPreview(file, kind);
       card.append(...parts);
     } catch (e) {

@@ -17,7 +17,8 @@ os.makedirs(os.path.join(work, "out"))
 images = os.path.join(scratch, "images")
 os.makedirs(images)
 printed = {}
-for script in ("bundle.lx", "frames.lx", "sketch.lx", "world.lx", "chord.lx"):
+for script in ("bundle.lx", "frames.lx", "sketch.lx", "world.lx", "chord.lx", "drawing.lx",
+               "gradient.lx", "melody.lx", "voices.lx"):
     printed[script] = subprocess.run([luvex, "run", script], cwd=work, capture_output=True,
                                      text=True, check=True).stdout
 with open(os.path.join(work, "out", "chord.txt"), "w") as f:
@@ -32,9 +33,12 @@ with Image.open(os.path.join(images, "frames.gif")) as gif:
         failures.append("frames.gif holds %s frames of %d" % (getattr(gif, "n_frames", 1), frames))
     if gif.info.get("loop") != 0:
         failures.append("frames.gif does not loop")
-wanted = ["bundle_frame.png", "chord_waveform.png", "sketch_roll.png", "world_map.png"]
-if shutil.which("sox"):
-    wanted.append("chord_frequencies.png")
+wanted = ["bundle_frame.png", "chord_waveform.png", "sketch_roll.png", "world_map.png",
+          "gradient.png", "voices_chart.png"]
+for program, name in (("sox", "chord_frequencies.png"), ("rsvg-convert", "drawing.png"),
+                      ("abc2midi", "melody_roll.png")):
+    if shutil.which(program):
+        wanted.append(name)
 for name in wanted:
     try:
         with Image.open(os.path.join(images, name)) as png:

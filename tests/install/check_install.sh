@@ -102,6 +102,10 @@ check_demo() {
   output=$(cd / && LUVEX_LIB_PATH=$prefix/share/luvex/libs "$prefix/bin/luvex" run "$work/scale.lx")
   grep -q '^null' <<<"$output" && fail "the installed library scripts are not found: $output"
   [ "$(sed -n 1p <<<"$output")" = "A  440" ] || fail "scale.lx prints '$(sed -n 1p <<<"$output")'"
+  local module
+  for module in draw/svg image/ppm music/abc music/notes data/csv; do
+    [ -f "$prefix/share/luvex/libs/$module.lx" ] || fail "not installed: share/luvex/libs/$module.lx"
+  done
 }
 
 # Runs a consumer and checks that it passed and linked the libraries the way it should.

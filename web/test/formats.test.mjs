@@ -1,9 +1,10 @@
 // The previews' readers on the forms a script can write but the examples never do: PPM comments
-// and 16-bit samples, MIDI running status and note-offs as zero-velocity note-ons, 8-bit WAV,
-// JSON whose tokens must survive the layout unchanged.
+// and 16-bit samples, plain P3 and P2, MIDI running status and note-offs as zero-velocity
+// note-ons, 8-bit WAV, JSON whose tokens must survive the layout unchanged, ABC key signatures,
+// accidentals and lengths, CSV quoting.
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {pitchName, prettyJson, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "../formats.js";
+import {pitchName, prettyJson, readAbc, readCsv, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "../formats.js";
 
 const bytes = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === "string" ? [...Buffer.from(p, "latin1")] : p)));
 
@@ -12,8 +13,21 @@ test("PPM: comments in the header, one- and two-byte samples", () => {
   assert.deepEqual([small.width, small.height, Array.from(small.rgba)], [2, 1, [255, 0, 10, 255, 1, 2, 3, 255]]);
   const wide = readPpm(bytes("P6 1 1 65535 ", [0xff, 0xff, 0x80, 0x00, 0x00, 0x00]));
   assert.deepEqual(Array.from(wide.rgba), [255, 128, 0, 255]);
-  assert.throws(() => readPpm(bytes("P3\n1 1\n255\n0 0 0\n")), /not a binary PPM/);
+  assert.throws(() => readPpm(bytes("P4\n1 1\n0\n")), /not a PPM or PGM/);
   assert.throws(() => readPpm(bytes("P6 2 2 255\n", [1, 2, 3])), /cut short/);
+  const grey = readPpm(bytes("P5 2 1 255\n", [0, 200]));
+  assert.deepEqual([grey.format, Array.from(grey.rgba)], ["P5", [0, 0, 0, 255, 200, 200, 200, 255]]);
+});
+
+test("PPM and PGM as plain text: comments anywhere, any white space, the maximum value", () => {
+  const colour = readPpm(bytes("P3\n# a comment\n2 1\n15\n15 0 0 # red\n  0\t15\n15\n"));
+  assert.deepEqual([colour.format, colour.width, colour.height, Array.from(colour.rgba)],
+    ["P3", 2, 1, [255, 0, 0, 255, 0, 255, 255, 255]]);
+  const grey = readPpm(bytes("P2 3 1 255 0 128 255"));
+  assert.deepEqual(Array.from(grey.rgba), [0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255]);
+  assert.throws(() => readPpm(bytes("P3 2 1 255 1 2 3 4 5")), /cut short: 5 of 6/);
+  assert.throws(() => readPpm(bytes("P2 2 1 255 1 256")), /sample 2 is "256"/);
+  assert.throws(() => readPpm(bytes("P2 1 1 255 -1")), /not a number/);
 });
 
 test("MIDI: running status, zero-velocity note-offs, tempo and tick times", () => {
@@ -68,4 +82,52 @@ test("JSON is laid out with every token as written", () => {
   assert.equal(prettyJson('{"a":[1e400,-0,0.30000000000000004],"b":{},"c":[],"d":"x{,}\\"]"}'),
     '{\n  "a": [\n    1e400,\n    -0,\n    0.30000000000000004\n  ],\n  "b": {},\n  "c": [],\n  "d": "x{,}\\"]"\n}');
   assert.throws(() => prettyJson("{'a': 1}"));
+});
+
+test("ABC: header fields, lengths, octave marks, key signatures, accidentals to the bar's end", () => {
+  const tune = readAbc([
+    "X:1", "T:Test", "M:3/4", "L:1/4", "Q:1/4=90", "K:D",
+    "% F and C are sharp in D; an accidental holds to the end of its bar",
+    "F =F F | F C,2 | c' z/2 d// e3/2 |]",
+  ].join("\n"));
+  assert.equal(tune.title, "Test");
+  assert.equal(tune.tempos[0].microsPerQuarter, Math.round(60e6 / 90));
+  assert.deepEqual(tune.notes.map((n) => [n.pitch, n.start, n.length]), [
+    [66, 0, 480], [65, 480, 480], [65, 960, 480], [66, 1440, 480], [49, 1920, 960],
+    [85, 2880, 480], [74, 3600, 120], [76, 3720, 720],
+  ]);
+  assert.equal(tune.lastTick, 4440);
+  // Keys: minor and flat keys, modes, and a key without a signature.
+  const pitches = (key, notes) => readAbc(`X:1\nL:1/8\nK:${key}\n${notes}\n`).notes.map((n) => n.pitch);
+  assert.deepEqual(pitches("Bb", "BEA"), [70, 63, 69]);
+  assert.deepEqual(pitches("Em", "F"), [66]);
+  assert.deepEqual(pitches("Ador", "F"), [66]);
+  assert.deepEqual(pitches("none", "F^^F__B"), [65, 67, 69]);
+});
+
+test("ABC: what the library writes: chords, voices, programs, the default unit", () => {
+  const tune = readAbc([
+    "X:1", "T:Two", "M:4/4", "Q:1/4=120", "V:1", "V:2", "K:A",
+    "V:1", "=A2^c2 | =e8 ||", "V:2", "%%MIDI program 48", "[=A,^C=E]4 z4 | [=D,^F,]8 ||",
+  ].join("\n"));
+  assert.equal(tune.voices, 2);
+  assert.deepEqual(tune.programs, [0, 48]);
+  assert.deepEqual(tune.notes.map((n) => [n.channel, n.pitch, n.start, n.length]), [
+    [1, 57, 0, 960], [1, 61, 0, 960], [1, 64, 0, 960], [0, 69, 0, 480], [0, 73, 480, 480],
+    [0, 76, 960, 1920], [1, 50, 1920, 1920], [1, 54, 1920, 1920],
+  ]);
+  // Only the first tune of a file; annotations and decorations are passed over.
+  assert.equal(readAbc('X:1\nK:C\n"Am"!p!C\nX:2\nK:C\nDEF\n').notes.length, 1);
+  assert.throws(() => readAbc("X:1\nT:no key\nCDE\n"), /no K: field/);
+  assert.throws(() => readAbc("X:1\nK:C\nC>D\n"), /">" is not in the part of ABC/);
+  assert.throws(() => readAbc("X:1\nK:C\n[CE\n"), /chord without/);
+  assert.throws(() => readAbc("X:1\nQ:fast\nK:C\n"), /tempo "fast"/);
+});
+
+test("CSV: quoted cells with commas, line ends and doubled quotes; LF and CR LF rows", () => {
+  assert.deepEqual(readCsv('"a, b",2,"say ""hi"""\n"two\nlines",,x\r\nlast'),
+    [["a, b", "2", 'say "hi"'], ["two\nlines", "", "x"], ["last"]]);
+  assert.deepEqual(readCsv("a,b\n"), [["a", "b"]]);
+  assert.deepEqual(readCsv(""), []);
+  assert.throws(() => readCsv('a,"open\n'), /runs to the end/);
 });

@@ -184,8 +184,9 @@ export function runNative(source, stdin = "", name = "script.lx", {files: extraF
   }
 }
 
-// Facts about media files from Debian's Python parsers (wave, Pillow, mido), which read the files
-// independently of the page's own readers. files: {name: Buffer}; returns {name: facts}.
+// Facts about media files from Debian's Python parsers (wave, Pillow, mido, xml, csv) and, for
+// SVG and ABC, rsvg-convert and abc2midi, which read the files independently of the page's own
+// readers. files: {name: Buffer}; returns {name: facts}.
 export function mediaFacts(files) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "luvex-facts-"));
   try {
@@ -202,18 +203,44 @@ for name, file in json.loads(sys.argv[1]):
     if file.endswith(".wav"):
         with wave.open(file) as w:
             out[name] = {"frames": w.getnframes(), "rate": w.getframerate(), "channels": w.getnchannels(), "width": w.getsampwidth()}
-    elif file.endswith(".ppm"):
+    elif file.endswith(".ppm") or file.endswith(".pgm"):
         from PIL import Image
         with Image.open(file) as im:
             w, h = im.size
             points = [(0, 0), (w - 1, h - 1), (w // 2, h // 3), (w // 3, h // 2)]
-            out[name] = {"size": [w, h], "mode": im.mode, "pixels": [[x, y, list(im.getpixel((x, y)))] for x, y in points]}
+            pixel = lambda x, y: list(im.getpixel((x, y))) if im.mode == "RGB" else im.getpixel((x, y))
+            out[name] = {"size": [w, h], "mode": im.mode, "pixels": [[x, y, pixel(x, y)] for x, y in points]}
     elif file.endswith(".mid"):
         import mido
         m = mido.MidiFile(file)
         notes = sum(1 for t in m.tracks for msg in t if msg.type == "note_on" and msg.velocity > 0)
         tempo = next((msg.tempo for t in m.tracks for msg in t if msg.type == "set_tempo"), 500000)
         out[name] = {"notes": notes, "bpm": round(mido.tempo2bpm(tempo)), "ticks": m.ticks_per_beat, "channels": sorted({msg.channel for t in m.tracks for msg in t if msg.type == "note_on"})}
+    elif file.endswith(".svg"):
+        import subprocess
+        import xml.etree.ElementTree as ET
+        from PIL import Image
+        root = ET.parse(file).getroot()
+        subprocess.run(["rsvg-convert", file, "-o", file + ".png"], check=True)
+        with Image.open(file + ".png") as im:
+            out[name] = {"size": [int(root.get("width")), int(root.get("height"))], "elements": sum(1 for _ in root.iter()) - 1,
+                         "corner": list(im.convert("RGB").getpixel((2, 2)))}
+    elif file.endswith(".abc"):
+        import subprocess
+        import mido
+        subprocess.run(["abc2midi", file, "-o", file + ".mid"], check=True, stdout=subprocess.DEVNULL)
+        m = mido.MidiFile(file + ".mid")
+        notes, now = [], 0
+        for msg in mido.merge_tracks(m.tracks):
+            now += msg.time
+            if msg.type == "note_on" and msg.velocity > 0:
+                notes.append([msg.note, now])
+        tempo = next((msg.tempo for t in m.tracks for msg in t if msg.type == "set_tempo"), 500000)
+        out[name] = {"notes": notes, "bpm": round(mido.tempo2bpm(tempo)), "ticks": m.ticks_per_beat}
+    elif file.endswith(".csv"):
+        import csv
+        with open(file, newline="") as f:
+            out[name] = {"rows": list(csv.reader(f))}
 print(json.dumps(out))
 `;
     const text = execFileSync("/usr/bin/python3", ["-c", program, JSON.stringify(names)], {encoding: "utf8"});

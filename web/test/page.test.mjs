@@ -218,6 +218,76 @@ test("every file a run wrote is shown as its kind and can be downloaded", async 
   await page.screenshot({path: artifactPath("playground.png")});
 });
 
+test("the library's files are shown: SVG as an image, P3 and P2 pixel for pixel, ABC as a piano roll that plays, CSV as a table", async () => {
+  // The four library examples as one script.
+  const script = ["drawing.lx", "gradient.lx", "melody.lx", "voices.lx"].map(readExample).join("\n");
+  const run = await runInPage(page, script);
+  const native = runNative(script);
+  assert.deepEqual(run.stdout, native.stdout);
+  const facts = mediaFacts(Object.fromEntries(native.files));
+  const shown = await page.evaluate(async (points) => {
+    const card = (path) => document.querySelector(`.file[data-path="${path}"]`);
+    const img = card("out/drawing.svg").querySelector("img");
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    canvas.getContext("2d").drawImage(img, 0, 0);
+    const pixels = (path) => {
+      const context = card(path).querySelector("canvas").getContext("2d");
+      return points.map(([x, y]) => [x, y, Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))]);
+    };
+    const abc = card("out/melody.abc");
+    const button = abc.querySelector("button.play");
+    button.click();
+    const playing = button.textContent;
+    button.click();
+    const table = card("out/voices.csv").querySelector("table");
+    return {
+      kinds: Array.from(document.querySelectorAll("#files .file"), (c) => [c.dataset.path, c.dataset.kind, Boolean(c.querySelector(".info.error"))]),
+      svg: {size: [img.naturalWidth, img.naturalHeight], corner: Array.from(canvas.getContext("2d").getImageData(2, 2, 1, 1).data.slice(0, 3)),
+        info: card("out/drawing.svg").querySelector(".info").textContent},
+      ppm: pixels("out/gradient.ppm"),
+      pgm: pixels("out/gradient.pgm"),
+      ppmInfo: card("out/gradient.ppm").querySelector(".info").textContent,
+      abc: {info: abc.querySelector(".info").textContent, roll: abc.querySelector("canvas").width, text: abc.querySelector("pre").textContent, playing, stopped: button.textContent},
+      csv: Array.from(table.querySelectorAll("tr"), (tr) => Array.from(tr.children, (c) => [c.tagName, c.textContent])),
+    };
+  }, facts["out/gradient.ppm"].pixels.map(([x, y]) => [x, y]));
+  assert.deepEqual(shown.kinds, [["out/drawing.svg", "svg", false], ["out/gradient.pgm", "ppm", false],
+    ["out/gradient.ppm", "ppm", false], ["out/melody.abc", "abc", false], ["out/voices.csv", "csv", false]]);
+
+  const svg = facts["out/drawing.svg"];
+  assert.deepEqual(shown.svg.size, svg.size);
+  assert.deepEqual(shown.svg.corner, svg.corner);  // the background, as rsvg-convert paints it
+  assert.equal(shown.svg.info, `${svg.size[0]} × ${svg.size[1]}, ${svg.elements} elements`);
+
+  assert.deepEqual(shown.ppm, facts["out/gradient.ppm"].pixels);
+  assert.deepEqual(shown.pgm, facts["out/gradient.pgm"].pixels.map(([x, y, v]) => [x, y, [v, v, v]]));
+  assert.match(shown.ppmInfo, /^256 × 256 pixels, plain text, shown at \d+×$/);
+
+  // The tune: as many notes as abc2midi plays, at its tempo, and the page's reading of each note
+  // (pitch and start) agrees with abc2midi's to within the few ticks abc2midi delays a note.
+  const abc = facts["out/melody.abc"];
+  assert.match(shown.abc.info, new RegExp(`^Sunflower, 2 voices: ${abc.notes.length} notes, ${abc.bpm} bpm, `));
+  const read = await page.evaluate(async (text) => (await import("./formats.js")).readAbc(text).notes.map((n) => [n.pitch, n.start]),
+    native.files.get("out/melody.abc").toString("utf8"));
+  const order = (notes) => notes.map(([p, t]) => [p, Math.round(t / 60)]).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+  assert.equal(abc.ticks, 480);
+  assert.deepEqual(order(read), order(abc.notes));
+  assert.ok(shown.abc.roll > 100);
+  assert.equal(shown.abc.text, native.files.get("out/melody.abc").toString("utf8"));
+  assert.deepEqual([shown.abc.playing, shown.abc.stopped], ["■ Stop", "▶ Play"]);
+
+  const rows = facts["out/voices.csv"].rows;
+  assert.deepEqual(shown.csv, rows.map((row, i) => row.map((cell) => [i === 0 ? "TH" : "TD", cell])));
+  // A page tall enough for every card, for a look at the previews.
+  const viewport = page.viewport();
+  await page.setViewport({...viewport, height: 2400});
+  await page.screenshot({path: artifactPath("playground_library.png")});
+  await page.setViewport(viewport);
+});
+
 test("a long MIDI file is shown up to a length a canvas holds", async () => {
   const run = await runInPage(page, "print wendrel.write_midi('out/long.mid', 240, 0.5, 20000, 16)\n");
   assert.equal(run.stdout.toString(), "true\n");
