@@ -97,6 +97,7 @@ Document::Document(std::string uri, std::string path, std::string text, long ver
 }
 
 void Document::index() {
+  ++revision_;
   starts_.assign(1, 0);
   for (std::size_t i = 0; i < text_.size(); ++i) {
     if (text_[i] == '\n') starts_.push_back(i + 1);

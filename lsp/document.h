@@ -23,6 +23,8 @@ class Document {
   const std::string& path() const { return path_; }
   const std::string& text() const { return text_; }
   long version() const { return version_; }
+  // Counts the edits, so that what was worked out from the text can tell it is stale.
+  unsigned long revision() const { return revision_; }
   void set_version(long version) { version_ = version; }
 
   void replace_all(std::string text);
@@ -45,6 +47,7 @@ class Document {
   std::string path_;
   std::string text_;
   long version_ = 0;
+  unsigned long revision_ = 0;
   std::vector<std::size_t> starts_;  // where each line begins; lines end at "\n"
 };
 

@@ -355,9 +355,9 @@ Document* Server::document(const json& params) {
 
 const Analysis& Server::analysis(const Document& doc) {
   auto& slot = cache_[doc.uri()];
-  if (!slot.second || slot.first != doc.version() || pending_.count(doc.uri())) {
+  if (!slot.second || slot.first != doc.revision()) {
     slot.second = std::make_unique<Analysis>(analyse(doc.path(), doc.text()));
-    slot.first = doc.version();
+    slot.first = doc.revision();
   }
   return *slot.second;
 }
@@ -383,8 +383,6 @@ void Server::publish_pending(std::vector<json>& out) {
   for (const std::string& uri : std::set<std::string>(pending_)) {
     auto it = docs_.find(uri);
     if (it == docs_.end()) continue;
-    cache_.erase(uri);
-    pending_.erase(uri);
     json list = diagnostics(*it->second);
     notify("textDocument/publishDiagnostics",
            {{"uri", uri}, {"version", it->second->version()}, {"diagnostics", list}}, out);

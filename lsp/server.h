@@ -36,6 +36,11 @@ class Server {
   void publish_pending(std::vector<json>& out);
 
   bool exited() const { return exited_; }
+  // The open document of a URI, or null.
+  const Document* open_document(const std::string& uri) const {
+    auto it = docs_.find(uri);
+    return it == docs_.end() ? nullptr : it->second.get();
+  }
   // The exit status after "exit": 0 when "shutdown" came first.
   int exit_status() const { return shutdown_ ? 0 : 1; }
 
@@ -57,7 +62,8 @@ class Server {
 
   ServerOptions options_;
   std::map<std::string, std::unique_ptr<Document>> docs_;
-  std::map<std::string, std::pair<long, std::unique_ptr<Analysis>>> cache_;
+  // The analysis of each document at a revision; a reference to one stays good until the next edit.
+  std::map<std::string, std::pair<unsigned long, std::unique_ptr<Analysis>>> cache_;
   std::set<std::string> pending_;
   bool initialized_ = false;
   bool shutdown_ = false;
