@@ -15,4 +15,4 @@ if ! cmp -s "$here/package-lock.json" "$npm_dir/package-lock.json" || [ ! -d "$n
   (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error </dev/null) ||
     { rm -f "$npm_dir/package-lock.json"; echo "npm could not install vscode-jsonrpc"; exit 1; }
 fi
-LUVEX_LSP=$server LUVEX_NODE_MODULES=$npm_dir/node_modules node --test "$here/lsp_test.mjs"
+LUVEX_LSP=$server LUVEX_NODE_MODULES=$npm_dir/node_modules node --test "$here/lsp_test.mjs" "$here/vscode_extension_test.mjs"
