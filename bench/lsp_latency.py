@@ -1,6 +1,6 @@
 """Response times of luvex-lsp on a long script: 8,192 lines of functions, calls and assignments.
 
-Usage: bench/lsp_latency.py [SERVER] (default build/release/lsp/luvex-lsp). Prints the median and
+Usage: bench/lsp_latency.py [--clean] [SERVER] (default build/release/lsp/luvex-lsp). Prints the median and
 the largest time, over 20 rounds, from an edit to its diagnostics and from a request to its answer.
 """
 import json
@@ -10,12 +10,20 @@ import subprocess
 import sys
 import time
 
-server = sys.argv[1] if len(sys.argv) > 1 else 'build/release/lsp/luvex-lsp'
+args = [a for a in sys.argv[1:] if not a.startswith('--')]
+server = args[0] if args else 'build/release/lsp/luvex-lsp'
+# By default a script past the interpreter's capacities (1,638 functions, thousands of
+# diagnostics); with --clean one within them (100 functions, 400 variables) that gets none.
+clean = '--clean' in sys.argv
 lines = []
 while len(lines) < 8192:
     k = len(lines)
-    lines += ['# step %d' % k, 'func f%d(a, b):' % k, '  return a * b + %d' % k,
-              'x%d = f%d(%d, 2) + sqrt(%d)' % (k, k, k, k), 'print x%d' % k]
+    if clean and k >= 500:
+        v = k % 400
+        lines += ['x%d = f%d(x%d, 2) + sqrt(%d)' % (v, k % 100, v, k), 'print x%d' % v]
+        continue
+    lines += ['# step %d' % k, 'func f%d(a, b):' % (k // 5), '  return a * b + %d' % k,
+              'x%d = f%d(%d, 2) + sqrt(%d)' % (k // 5 % 400, k // 5, k, k), 'print x%d' % (k // 5 % 400)]
 lines = lines[:8192]
 text = '\n'.join(lines) + '\n'
 
@@ -84,7 +92,7 @@ send({'jsonrpc': '2.0', 'id': 9999, 'method': 'shutdown'})
 until(lambda m: m.get('id') == 9999)
 send({'jsonrpc': '2.0', 'method': 'exit'})
 proc.wait()
-print('luvex-lsp on %d lines (%d bytes), 20 rounds:' % (len(lines), len(text)))
+print('luvex-lsp on %d lines (%d bytes%s), 20 rounds:' % (len(lines), len(text), ', clean' if clean else ''))
 for name, values in times.items():
     print('  %-20s median %6.1f ms, largest %6.1f ms' % (
         name, statistics.median(values) * 1000, max(values) * 1000))

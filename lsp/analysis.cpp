@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "interp/record.h"
 #include "lint/reader.h"
 
 namespace luvex::lsp {
@@ -55,7 +56,8 @@ Analysis analyse(const std::string& name, const std::string& text) {
       lint::Header h = lint::read_header(sl.text);
       body_indent = indent;
       body_file = sl.file;
-      if (!h.registers) continue;
+      // The loader registers 128 headers; the rest define nothing.
+      if (!h.registers || a.functions.size() >= kMaxFuncs) continue;
       FunctionInfo f;
       f.name = h.name;
       f.params = h.params;

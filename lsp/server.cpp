@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "interp/record.h"
 #include "lint/builtin_docs.h"
 #include "lint/reader.h"
 #include "prep/imports.h"
@@ -449,8 +450,11 @@ json Server::completion(const json& params) {
     if (seen.insert(f.name).second) add(f.name, 3, f.header, f.comment);
   }
   std::size_t here = order_of_line(a, pos.line + 1);
+  // The variable table holds 512 names, the predefined ones among them.
+  std::set<std::string> variables;
   for (const Assignment& v : a.assignments) {
-    if (v.order < here && seen.insert(v.name).second) add(v.name, 6, "variable", "");
+    if (v.order >= here || variables.size() + std::size(kConstants) >= kMaxVars) break;
+    if (variables.insert(v.name).second && !seen.count(v.name)) add(v.name, 6, "variable", "");
   }
   for (const Constant& c : kConstants) add(c.name, 21, c.value, "");
   if (before.empty()) {
