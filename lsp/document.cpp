@@ -113,7 +113,20 @@ void Document::replace(Position from, Position to, std::string_view text) {
   std::size_t a = offset(from);
   std::size_t b = std::max(a, offset(to));
   text_.replace(a, b - a, text);
-  index();
+  // The line starts move with the edit, rather than being found again in the whole text: the
+  // lines that began inside the replaced bytes go, those of the new text come, the rest shift.
+  auto first = std::upper_bound(starts_.begin(), starts_.end(), a);
+  auto last = std::upper_bound(first, starts_.end(), b);
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') added.push_back(a + i + 1);
+  }
+  first = starts_.erase(first, last);
+  first = starts_.insert(first, added.begin(), added.end());
+  for (auto it = first + static_cast<std::ptrdiff_t>(added.size()); it != starts_.end(); ++it) {
+    *it = *it - (b - a) + text.size();
+  }
+  ++revision_;
 }
 
 std::string_view Document::line(std::size_t n) const {

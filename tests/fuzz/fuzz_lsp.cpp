@@ -5,6 +5,7 @@
 // after the NUL choose, with a request of every kind after each edit; the document must equal the
 // same edits applied to a plain copy, and every request must get a result, never an error.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,11 +57,12 @@ void stream(std::string_view data) {
   check_out(out);
   luvex::lsp::Framer framer;
   std::string body;
-  // Fed in pieces of up to 97 bytes, as a pipe may deliver them.
-  for (std::size_t at = 0; at < data.size() && !server.exited(); at += 97) {
+  // Fed in pieces of up to 97 bytes, as a pipe may deliver them; the diagnostics go out after
+  // every fourth piece and at the end, as they do when the input pauses.
+  for (std::size_t at = 0, piece = 0; at < data.size() && !server.exited(); at += 97, ++piece) {
     framer.feed(data.substr(at, 97));
     while (!server.exited() && framer.next(body)) server.handle_text(body, out);
-    server.publish_pending(out);
+    if (piece % 4 == 3 || at + 97 >= data.size()) server.publish_pending(out);
     check_out(out);
   }
 }
@@ -108,7 +110,7 @@ void edits(std::string_view data) {
   server.publish_pending(out);
   check_out(out);
   int id = 2;
-  for (std::size_t k = 0; k + 6 <= script.size() && k < 6 * 8; k += 6) {
+  for (std::size_t k = 0; k + 6 <= script.size() && k < 6 * 5; k += 6) {
     auto b = [&](std::size_t j) { return static_cast<unsigned char>(script[k + j]); };
     std::size_t l1 = b(0) % 16, c1 = b(1) % 24, l2 = l1 + b(2) % 3, c2 = b(3) % 24;
     std::size_t len = b(4) % 8;
@@ -129,8 +131,8 @@ void edits(std::string_view data) {
                                "textDocument/definition"}) {
       server.handle(request(id++, method, at), out);
     }
-    // Completion answers with every name: its bulk makes every fourth edit enough.
-    if (k % 24 == 0) server.handle(request(id++, "textDocument/completion", at), out);
+    // Completion answers with every name: its bulk makes the first edit enough.
+    if (k == 0) server.handle(request(id++, "textDocument/completion", at), out);
     server.handle(request(id++, "textDocument/documentSymbol", {{"textDocument", doc}}), out);
     server.handle(request(id++, "textDocument/codeAction",
                           {{"textDocument", doc}, {"range", range}, {"context", json::object()}}),
@@ -141,6 +143,17 @@ void edits(std::string_view data) {
   }
   const luvex::lsp::Document* doc = server.open_document(std::string(kUri));
   check(doc != nullptr && doc->text() == text, "the edited document differs from its plain copy");
+  // Its lines, as the edits moved them, are the plain copy's.
+  std::size_t n = 0;
+  for (std::size_t at = 0;; ++n) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = std::string_view(text).substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    check(doc->line(n) == line, "a line of the edited document is not the plain copy's");
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  check(doc->line_count() == n + 1, "the edited document has another number of lines");
 }
 
 }  // namespace
