@@ -62,10 +62,20 @@ Position position_of(const json& j) {
   return Position{count_of(j, "line"), count_of(j, "character")};
 }
 
-json position_json(Position p) { return {{"line", p.line}, {"character", p.character}}; }
+// Built member by member: a braced list of members copies each one, which costs more than all
+// else when thousands of diagnostics go out.
+json position_json(Position p) {
+  json j = json::object();
+  j["line"] = p.line;
+  j["character"] = p.character;
+  return j;
+}
 
 json range_json(Position a, Position b) {
-  return {{"start", position_json(a)}, {"end", position_json(b)}};
+  json j = json::object();
+  j["start"] = position_json(a);
+  j["end"] = position_json(b);
+  return j;
 }
 
 json error_response(const json& id, int code, const std::string& message) {
@@ -213,8 +223,12 @@ void Server::handle_text(std::string_view text, std::vector<json>& out) {
   handle(message, out);
 }
 
-void Server::notify(const std::string& method, const json& params, std::vector<json>& out) {
-  out.push_back({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+void Server::notify(const std::string& method, json params, std::vector<json>& out) {
+  json message = json::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = method;
+  message["params"] = std::move(params);
+  out.push_back(std::move(message));
 }
 
 void Server::handle(const json& message, std::vector<json>& out) {
@@ -304,7 +318,11 @@ void Server::handle(const json& message, std::vector<json>& out) {
         return;
       }
     }
-    out.push_back({{"jsonrpc", "2.0"}, {"id", *id}, {"result", result}});
+    json response = json::object();
+    response["jsonrpc"] = "2.0";
+    response["id"] = *id;
+    response["result"] = std::move(result);
+    out.push_back(std::move(response));
   } catch (const json::exception& e) {
     if (request) out.push_back(error_response(*id, kInvalidParams, e.what()));
   } catch (const std::exception& e) {
@@ -371,11 +389,13 @@ json Server::diagnostics(const Document& doc) {
     std::string_view line = doc.line(n);
     std::size_t from, to;
     diagnostic_span(line, d.column > 0 ? d.column - 1 : 0, from, to);
-    list.push_back({{"range", range_json(doc.at(n, from), doc.at(n, to))},
-                    {"severity", 2},
-                    {"code", d.check},
-                    {"source", "luvex-lint"},
-                    {"message", d.message}});
+    json item = json::object();
+    item["range"] = range_json(doc.at(n, from), doc.at(n, to));
+    item["severity"] = 2;
+    item["code"] = d.check;
+    item["source"] = "luvex-lint";
+    item["message"] = d.message;
+    list.push_back(std::move(item));
   }
   return list;
 }
@@ -384,9 +404,11 @@ void Server::publish_pending(std::vector<json>& out) {
   for (const std::string& uri : std::set<std::string>(pending_)) {
     auto it = docs_.find(uri);
     if (it == docs_.end()) continue;
-    json list = diagnostics(*it->second);
-    notify("textDocument/publishDiagnostics",
-           {{"uri", uri}, {"version", it->second->version()}, {"diagnostics", list}}, out);
+    json params = json::object();
+    params["uri"] = uri;
+    params["version"] = it->second->version();
+    params["diagnostics"] = diagnostics(*it->second);
+    notify("textDocument/publishDiagnostics", std::move(params), out);
   }
   pending_.clear();
 }

@@ -46,7 +46,7 @@ class Server {
 
  private:
   json answer(const std::string& method, const json& params);
-  void notify(const std::string& method, const json& params, std::vector<json>& out);
+  void notify(const std::string& method, json params, std::vector<json>& out);
 
   json initialize(const json& params);
   json hover(const json& params);
