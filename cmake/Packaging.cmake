@@ -41,9 +41,10 @@ set(CPACK_DEBIAN_LUVEX_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_LUVEX_DESCRIPTION "scripting language for reproducible sound, images and MIDI
 Luvex turns a few numbers and a seed into WAV audio, PPM frames, MIDI files
 and small JSON documents, the same bytes on every run and every machine.
-This package holds the luvex command and luvex-lint, which finds the mistakes
-that scripts make silently, with their manual pages and bash completion, the
-editor support, the examples and the library scripts.")
+This package holds the luvex command, luvex-lint, which finds the mistakes
+that scripts make silently, and luvex-lsp, which shows them in editors, with
+their manual pages and bash completion, the editor support, the examples and
+the library scripts.")
 
 # A library package refreshes the loader's cache through dpkg's ldconfig trigger and has no
 # maintainer scripts: with none, `apt remove` leaves nothing of it behind. Naming postinst and

@@ -17,6 +17,10 @@
 
 #include "common/memory.h"
 #include "interp/runtime.h"
+#include "lint/builtin_docs.h"
+#include "lint/checks.h"
+#include "lint/program.h"
+#include "lint/report.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 
@@ -73,4 +77,28 @@ extern "C" int luvex_web_run(const char* file) {
   luvex::runtime_free(*runtime);
   std::fflush(stdout);
   return 0;
+}
+
+// The report `luvex-lint FILE` prints, byte for byte: one "FILE:LINE:COLUMN: warning: ..." line per
+// diagnostic; the empty text when there is none or FILE cannot be read. The text stays valid until
+// the next call.
+extern "C" const char* luvex_web_lint(const char* file) {
+  static std::string report;
+  report.clear();
+  std::optional<luvex::lint::Program> program = luvex::lint::load_program(file);
+  if (program) {
+    for (const luvex::lint::Diagnostic& d : luvex::lint::lint_program(*program)) {
+      report += luvex::lint::text_form(d);
+      report += '\n';
+    }
+  }
+  return report.c_str();
+}
+
+// The hover text of a built-in (Markdown), or the empty text for a name that is none.
+extern "C" const char* luvex_web_hover(const char* name) {
+  static std::string text;
+  const luvex::lint::BuiltinDoc* doc = luvex::lint::builtin_doc(name);
+  text = doc ? luvex::lint::builtin_markdown(*doc) : std::string();
+  return text.c_str();
 }

@@ -24,11 +24,13 @@ export function decodeScript(code) {
   return new TextDecoder("utf-8", {fatal: true}).decode(bytes);
 }
 
+// The script, its standard input and its name from a Share link ("#code=…&stdin=…&name=…", the
+// last two optional), or null.
 function scriptFromAddress() {
-  const match = /^#code=([A-Za-z0-9_-]*)$/.exec(location.hash);
+  const match = /^#code=([A-Za-z0-9_-]*)(?:&stdin=([A-Za-z0-9_-]*))?(?:&name=([A-Za-z0-9_.-]*))?$/.exec(location.hash);
   if (!match) return null;
   try {
-    return decodeScript(match[1]);
+    return {source: decodeScript(match[1]), stdin: match[2] ? decodeScript(match[2]) : "", name: match[3] || "script.lx"};
   } catch {
     return null;
   }
@@ -111,6 +113,55 @@ class Runner {
   }
 }
 
+// The lint and the built-ins' hover texts, in a worker of their own that keeps one instance, so
+// that neither a run nor Stop holds them up. Only the answer to the latest request counts.
+class Linter {
+  constructor(module, libraries) {
+    this.worker = new Worker("worker.js");
+    this.waiting = new Map();
+    this.ids = 0;
+    this.worker.onmessage = (event) => {
+      const {id} = event.data;
+      const resolve = this.waiting.get(id);
+      this.waiting.delete(id);
+      if (resolve) resolve(event.data);
+    };
+    this.worker.postMessage({type: "init", module, libraries});
+  }
+
+  ask(message) {
+    const id = ++this.ids;
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      this.worker.postMessage({...message, id});
+    });
+  }
+
+  // The report luvex-lint prints for the script, or null when the lint failed.
+  async lint(name, source) {
+    return (await this.ask({type: "lint", name, source})).report;
+  }
+
+  async hover(name) {
+    return (await this.ask({type: "hover", name})).text;
+  }
+}
+
+// The lines of a luvex-lint report: "FILE:LINE:COLUMN: warning: MESSAGE [CHECK]".
+export function parseReport(report) {
+  const found = [];
+  for (const line of report.split("\n")) {
+    const m = /^(.*?):(\d+):(\d+): warning: (.*) \[([a-z-]+)\]$/.exec(line);
+    if (m) found.push({file: m[1], line: Number(m[2]), column: Number(m[3]), message: m[4], check: m[5], text: line});
+  }
+  return found;
+}
+
+// A built-in's Markdown hover text as plain text for the tooltip.
+function plainHover(markdown) {
+  return markdown.replace(/```luvex\n|```\n?/g, "").replace(/`/g, "").replace(/^\|---.*\n/m, "").trim();
+}
+
 // The output pane: bytes are kept whole; the text shown follows at most once a frame.
 class OutputView {
   constructor(pre, limit = 1 << 20) {
@@ -184,6 +235,7 @@ async function main() {
   const libraryTexts = await Promise.all(manifest.libraries.map((path) => fetch("examples/luvex/libs/" + path).then((r) => r.text())));
   const libraries = Object.fromEntries(manifest.libraries.map((path, i) => [path, libraryTexts[i]]));
   const runner = new Runner(module, libraries);
+  const linter = new Linter(module, libraries);
 
   const remember = () => {
     try {
@@ -192,17 +244,75 @@ async function main() {
       // Storage may be full or switched off; the page works without it.
     }
   };
+  // The title follows the script shown: its name, and whether it is an example as it stands.
+  const showTitle = () => {
+    const mine = picker.value === "" ? " (edited)" : "";
+    $("script-name").textContent = scriptName + (manifest.examples.includes(scriptName) ? mine : "");
+    document.title = `${scriptName}${manifest.examples.includes(scriptName) ? mine : ""} · Luvex playground`;
+  };
   const setName = (name) => {
     scriptName = safeName(name);
-    $("script-name").textContent = scriptName;
     picker.value = manifest.examples.includes(scriptName) ? scriptName : "";
+    showTitle();
   };
+
+  // The lint runs a moment after the typing stops; its report is shown as underlines in the
+  // editor and as a list below it.
+  const problems = $("problems");
+  let lintTimer = null;
+  let lintRound = 0;
+  state.lint = {rounds: 0, report: null, diagnostics: []};
+  const showDiagnostics = (report) => {
+    const all = parseReport(report || "");
+    const own = all.filter((d) => d.file === scriptName);
+    editor.setDiagnostics(own);
+    problems.replaceChildren(...all.map((d) => {
+      const item = document.createElement("li");
+      const where = d.file === scriptName ? `${d.line}:${d.column}` : `${d.file}:${d.line}:${d.column}`;
+      item.textContent = `${where} ${d.message} [${d.check}]`;
+      item.title = d.text;
+      if (d.file === scriptName) {
+        item.tabIndex = 0;
+        item.addEventListener("click", () => editor.moveTo(d.line, d.column));
+        item.addEventListener("keydown", (e) => e.key === "Enter" && editor.moveTo(d.line, d.column));
+      }
+      return item;
+    }));
+    $("problem-count").textContent = all.length ? `(${all.length})` : "(none)";
+  };
+  const lintNow = async () => {
+    clearTimeout(lintTimer);
+    const round = ++lintRound;
+    const source = editor.value;
+    const name = scriptName;
+    const report = await linter.lint(name, source);
+    if (round !== lintRound) return;
+    showDiagnostics(report);
+    state.lint = {rounds: state.lint.rounds + 1, report, source, diagnostics: parseReport(report || "")};
+  };
+  const lintSoon = () => {
+    clearTimeout(lintTimer);
+    lintTimer = setTimeout(lintNow, 300);
+  };
+  state.lintNow = lintNow;
+  state.lintText = (name, source) => linter.lint(name, source);
+
   // An edited example is the user's own script; picking the example again brings it back.
   const edited = () => {
     picker.value = "";
+    showTitle();
     remember();
+    lintSoon();
   };
-  const editor = attachEditor($("source"), $("highlight"), {onRun: () => run(), onChange: edited});
+  const onHover = async ({line, index, word}) => {
+    const here = editor.diagnosticsAt(line, index);
+    if (here.length) return here.map((d) => `${d.message} [${d.check}]`).join("\n");
+    if (!word) return "";
+    const text = await linter.hover(word);
+    return text ? plainHover(text) : "";
+  };
+  state.hover = async (word) => plainHover(await linter.hover(word));
+  const editor = attachEditor($("source"), $("highlight"), {onRun: () => run(), onChange: edited, onHover});
   stdinBox.addEventListener("input", remember);
 
   picker.append(new Option("(your script)", ""));
@@ -211,18 +321,28 @@ async function main() {
     editor.value = await fetch("examples/" + name).then((r) => r.text());
     setName(name);
     remember();
+    lintNow();
   };
   picker.addEventListener("change", () => picker.value && loadExample(picker.value));
 
   const shared = scriptFromAddress();
   const last = saved();
   if (shared !== null) {
-    editor.value = shared;
-    setName("script.lx");
+    editor.value = shared.source;
+    stdinBox.value = shared.stdin;
+    setName(shared.name);
+    // A shared example that was changed is not that example.
+    if (manifest.examples.includes(scriptName)) {
+      const original = await fetch("examples/" + scriptName).then((r) => r.text());
+      if (original !== shared.source) picker.value = "";
+      showTitle();
+    }
+    lintNow();
   } else if (last && typeof last.source === "string") {
     editor.value = last.source;
     stdinBox.value = last.stdin || "";
     setName(last.name);
+    lintNow();
   } else {
     await loadExample(manifest.examples[0]);
   }
@@ -291,7 +411,10 @@ async function main() {
     if (event.key === "Escape" && state.phase === "running") runner.stop();
   });
   $("share").addEventListener("click", async () => {
-    const url = location.href.replace(/#.*$/, "") + "#code=" + encodeScript(editor.value);
+    const stdin = stdinBox.value ? "&stdin=" + encodeScript(stdinBox.value) : "";
+    // An example as it stands keeps its name; an edited one is the user's script.
+    const name = picker.value !== "" ? "&name=" + scriptName : "";
+    const url = location.href.replace(/#.*$/, "") + "#code=" + encodeScript(editor.value) + stdin + name;
     history.replaceState(null, "", url);
     const box = $("share-link");
     box.value = url;
@@ -312,6 +435,7 @@ async function main() {
     editor.value = source;
     stdinBox.value = stdin;
     setName(name);
+    lintSoon();
     return run({source, stdin, files, env});
   };
   state.stop = () => runner.stop();

@@ -72,23 +72,128 @@ export function highlight(text) {
   return text.split("\n").map(highlightLine).join("\n");
 }
 
+// The index into a line's JavaScript string of a 1-based byte column of its UTF-8 text, as the
+// lint counts columns.
+export function columnIndex(line, column) {
+  let bytes = 0;
+  let i = 0;
+  while (i < line.length && bytes < column - 1) {
+    const point = line.codePointAt(i);
+    bytes += point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+    i += point > 0xffff ? 2 : 1;
+  }
+  return i;
+}
+
+// The stretch a diagnostic underlines: the name or number at its column, or one character.
+function markedSpan(line, index) {
+  const m = /^[A-Za-z0-9_.]+/.exec(line.slice(index));
+  return [index, Math.min(line.length, index + (m ? m[0].length : 1))];
+}
+
+// The lines with the diagnostics' stretches wrapped in <mark>; the text itself is transparent.
+function marked(text, diagnostics) {
+  const lines = text.split("\n");
+  const byLine = new Map();
+  for (const d of diagnostics) {
+    if (d.line >= 1 && d.line <= lines.length) byLine.set(d.line, [...(byLine.get(d.line) || []), d]);
+  }
+  return lines.map((line, n) => {
+    const here = byLine.get(n + 1);
+    if (!here) return escapeHtml(line);
+    const spans = here.map((d) => markedSpan(line, columnIndex(line, d.column))).sort((a, b) => a[0] - b[0]);
+    let html = "";
+    let at = 0;
+    for (const [from, to] of spans) {
+      if (from < at) continue;
+      html += escapeHtml(line.slice(at, from)) + `<mark>${escapeHtml(line.slice(from, to) || " ")}</mark>`;
+      at = Math.max(to, from + 1);
+    }
+    return html + escapeHtml(line.slice(at));
+  }).join("\n");
+}
+
 // Wires a textarea and the <pre> behind it: the colouring follows every edit and scroll, Tab
-// indents by two blanks, and onRun is called on Ctrl-Enter (Cmd-Enter on a Mac).
-export function attachEditor(textarea, pre, {onRun, onChange}) {
+// indents by two blanks, and onRun is called on Ctrl-Enter (Cmd-Enter on a Mac). A second <pre>
+// underlines the diagnostics given to setDiagnostics; onHover is called with the line (1-based),
+// the character index and the word under the mouse, and may answer with a text to show there.
+export function attachEditor(textarea, pre, {onRun, onChange, onHover}) {
   const code = pre.querySelector("code") || pre;
+  const marks = document.createElement("pre");
+  marks.className = "marks";
+  marks.setAttribute("aria-hidden", "true");
+  pre.after(marks);
+  const tip = document.createElement("div");
+  tip.className = "tip";
+  tip.hidden = true;
+  textarea.after(tip);
+  let diagnostics = [];
+  const sync = () => {
+    for (const layer of [pre, marks]) {
+      layer.scrollTop = textarea.scrollTop;
+      layer.scrollLeft = textarea.scrollLeft;
+    }
+  };
   const render = () => {
     // A trailing newline needs a character after it, or the <pre> is a line shorter.
     code.innerHTML = highlight(textarea.value) + "\n ";
-    pre.scrollTop = textarea.scrollTop;
-    pre.scrollLeft = textarea.scrollLeft;
+    marks.innerHTML = marked(textarea.value, diagnostics) + "\n ";
+    sync();
   };
   textarea.addEventListener("input", () => {
     render();
     onChange && onChange(textarea.value);
   });
-  textarea.addEventListener("scroll", () => {
-    pre.scrollTop = textarea.scrollTop;
-    pre.scrollLeft = textarea.scrollLeft;
+  textarea.addEventListener("scroll", sync);
+  // The character under the mouse, from the monospaced font's cell size.
+  const cell = () => {
+    const probe = document.createElement("span");
+    probe.textContent = "M".repeat(64);
+    probe.style.font = getComputedStyle(textarea).font;
+    probe.style.position = "absolute";
+    probe.style.visibility = "hidden";
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width / 64;
+    probe.remove();
+    return {width, height: parseFloat(getComputedStyle(textarea).lineHeight)};
+  };
+  let hoverAt = "";
+  textarea.addEventListener("mousemove", async (event) => {
+    if (!onHover) return;
+    const box = textarea.getBoundingClientRect();
+    const style = getComputedStyle(textarea);
+    const {width, height} = cell();
+    const x = event.clientX - box.left - parseFloat(style.paddingLeft) + textarea.scrollLeft;
+    const y = event.clientY - box.top - parseFloat(style.paddingTop) + textarea.scrollTop;
+    const lines = textarea.value.split("\n");
+    const n = Math.floor(y / height);
+    const index = Math.floor(x / width);
+    const line = lines[n];
+    const key = `${n}:${index}`;
+    if (key === hoverAt) return;
+    hoverAt = key;
+    if (line === undefined || x < 0 || index >= line.length) {
+      tip.hidden = true;
+      return;
+    }
+    let from = index;
+    let to = index;
+    while (from > 0 && /[A-Za-z0-9_.]/.test(line[from - 1])) from--;
+    while (to < line.length && /[A-Za-z0-9_.]/.test(line[to])) to++;
+    const text = await onHover({line: n + 1, index, word: line.slice(from, to)});
+    if (hoverAt !== key) return;
+    if (!text) {
+      tip.hidden = true;
+      return;
+    }
+    tip.textContent = text;
+    tip.hidden = false;
+    tip.style.left = `${Math.max(0, event.clientX - box.left + 8)}px`;
+    tip.style.top = `${event.clientY - box.top + 16}px`;
+  });
+  textarea.addEventListener("mouseleave", () => {
+    hoverAt = "";
+    tip.hidden = true;
   });
   textarea.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
@@ -105,6 +210,36 @@ export function attachEditor(textarea, pre, {onRun, onChange}) {
   });
   render();
   return {
+    // [{line, column, message}], as the lint reports them (1-based, byte columns).
+    setDiagnostics(list) {
+      diagnostics = list;
+      marks.innerHTML = marked(textarea.value, diagnostics) + "\n ";
+      sync();
+    },
+    // Whether a diagnostic's stretch holds the character `index` of line `line`.
+    diagnosticsAt(line, index) {
+      const text = textarea.value.split("\n")[line - 1] || "";
+      return diagnostics.filter((d) => {
+        if (d.line !== line) return false;
+        const [from, to] = markedSpan(text, columnIndex(text, d.column));
+        return index >= from && index < to;
+      });
+    },
+    // Puts the cursor at a diagnostic's place and shows it.
+    moveTo(line, column) {
+      const lines = textarea.value.split("\n");
+      let offset = 0;
+      for (let k = 0; k < line - 1 && k < lines.length; k++) offset += lines[k].length + 1;
+      offset += columnIndex(lines[line - 1] || "", column);
+      textarea.focus();
+      textarea.setSelectionRange(offset, offset);
+      const height = parseFloat(getComputedStyle(textarea).lineHeight);
+      const top = (line - 1) * height;
+      if (top < textarea.scrollTop || top > textarea.scrollTop + textarea.clientHeight - height) {
+        textarea.scrollTop = Math.max(0, top - textarea.clientHeight / 2);
+      }
+      sync();
+    },
     get value() {
       return textarea.value;
     },

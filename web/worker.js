@@ -10,6 +10,9 @@
 //   {type: "ready"}
 //   {type: "output", stream: "stdout" | "stderr", bytes: Uint8Array}   while the script runs
 //   {type: "done", status, error, millis, files: [{path, bytes}]}       once it has ended
+// A worker that lints instead keeps one instance for all its requests:
+//   {type: "lint", id, name, source} -> {type: "lint", id, report}  (what luvex-lint prints)
+//   {type: "hover", id, name}        -> {type: "hover", id, text}   (a built-in's text, or "")
 "use strict";
 
 importScripts("luvex_web.js");
@@ -158,6 +161,42 @@ async function run({name, source, stdin, files: extraFiles = {}, env = {}}) {
   postMessage({type: "done", status, error, millis, files}, files.map((f) => f.bytes.buffer));
 }
 
+let linter = null;
+
+// The instance that lints: the script's folder with the library folder, as each run has it.
+async function lintInstance() {
+  if (linter) return linter;
+  linter = await createLuvex({
+    noInitialRun: true,
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+      return {};
+    },
+    stdin: () => null,
+    stdout() {},
+    stderr() {},
+    print() {},
+    printErr() {},
+  });
+  linter.FS.mkdirTree(LIBRARY_DIR);
+  linter.FS.mkdir(WORK_DIR + "/out");
+  writeTree(linter.FS, LIBRARY_DIR, libraries);
+  linter.FS.chdir(WORK_DIR);
+  return linter;
+}
+
+async function lint({id, name, source}) {
+  const instance = await lintInstance();
+  instance.FS.writeFile(WORK_DIR + "/" + name, encoder.encode(source));
+  const report = instance.ccall("luvex_web_lint", "string", ["string"], [name]);
+  postMessage({type: "lint", id, report});
+}
+
+async function hover({id, name}) {
+  const instance = await lintInstance();
+  postMessage({type: "hover", id, text: instance.ccall("luvex_web_hover", "string", ["string"], [name])});
+}
+
 onmessage = (event) => {
   const message = event.data;
   if (message.type === "init") {
@@ -166,5 +205,9 @@ onmessage = (event) => {
     postMessage({type: "ready"});
   } else if (message.type === "run") {
     run(message).catch((e) => postMessage({type: "done", status: null, error: String(e), millis: 0, files: []}));
+  } else if (message.type === "lint") {
+    lint(message).catch(() => postMessage({type: "lint", id: message.id, report: null}));
+  } else if (message.type === "hover") {
+    hover(message).catch(() => postMessage({type: "hover", id: message.id, text: ""}));
   }
 };

@@ -53,6 +53,12 @@ check_layout() {
            "$libdir"/cmake/qor_wendrel/qor_wendrel-config.cmake; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
   done
+  # The language server, its completion and the editors' configurations that start it.
+  for f in bin/luvex-lsp share/man/man1/luvex-lsp.1 share/bash-completion/completions/luvex-lsp \
+           share/luvex/editors/vscode/extension.js share/luvex/editors/neovim/ftplugin/luvex.lua \
+           share/luvex/editors/helix/languages.toml share/luvex/editors/emacs/luvex-mode.el; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
+  done
   # The link-time name, the SONAME and the file, each one symlink away from the next.
   [ "$(readlink "$lib/libqor_mathbridge.so")" = libqor_mathbridge.so.2 ] || fail "mathbridge link"
   [ "$(readlink "$lib/libqor_wendrel.so")" = libqor_wendrel.so.1 ] || fail "wendrel link"
@@ -226,6 +232,9 @@ check_deb() {
   in_package luvex bin/luvex
   in_package luvex share/man/man1/luvex.1.gz
   in_package luvex share/bash-completion/completions/luvex
+  in_package luvex bin/luvex-lsp
+  in_package luvex share/man/man1/luvex-lsp.1.gz
+  in_package luvex share/bash-completion/completions/luvex-lsp
   in_package libqor-mathbridge2 "$libdir/libqor_mathbridge.so.2.*"
   in_package libqor-wendrel1 "$libdir/libqor_wendrel.so.1.*"
   in_package libqor-dev include/qor_wendrel.h

@@ -1,0 +1,53 @@
+// What the server knows of one document: the program as `luvex run` loads it (imports expanded,
+// every line traced to its file), its functions and assignments, and the lint's diagnostics.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/checks.h"
+#include "lint/program.h"
+
+namespace luvex::lsp {
+
+struct FunctionInfo {
+  std::string name;
+  std::vector<std::string> params;
+  std::string header;    // the header line, trimmed
+  std::string comment;   // the comment lines right above the header, without their "#"
+  std::string file;      // as in Program::files
+  std::size_t line = 0;  // 1-based
+  std::size_t name_at = 0;
+  std::size_t end_line = 0;  // the last line of its body
+};
+
+struct Assignment {
+  std::string name;
+  std::size_t order = 0;  // index into Program::lines
+};
+
+struct Analysis {
+  lint::Program program;
+  std::vector<FunctionInfo> functions;  // in the order they are registered; calls reach the first
+  std::vector<Assignment> assignments;
+  std::vector<lint::Diagnostic> diagnostics;
+  std::string program_name;  // from a "program NAME" line of the document
+  std::size_t program_line = 0;
+};
+
+Analysis analyse(const std::string& name, const std::string& text);
+
+const FunctionInfo* find_function(const Analysis& a, std::string_view name);
+
+// Where line `line` (1-based) of the document stands in Program::lines, or lines.size().
+std::size_t order_of_line(const Analysis& a, std::size_t line);
+
+// The identifier (letters, digits, "_" and ".") around byte `column` of a line, as [from, to).
+void word_at(std::string_view line, std::size_t column, std::size_t& from, std::size_t& to);
+
+// The module names below the library folder, dotted, in order (at most 1,000).
+std::vector<std::string> library_modules(const std::string& dir);
+
+}  // namespace luvex::lsp

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs vscode-jsonrpc (the npm packages of package-lock.json) into a folder of the build tree,
+# then drives the server through the protocol with it.
+# Usage: check_lsp.sh SERVER NPM_DIR. Exits 77 when node or npm is missing.
+set -euo pipefail
+server=$(realpath "$1") npm_dir=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in node npm; do
+  command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+mkdir -p "$npm_dir"
+# Installed again only when the lock file changed.
+if ! cmp -s "$here/package-lock.json" "$npm_dir/package-lock.json" || [ ! -d "$npm_dir/node_modules" ]; then
+  cp "$here/package.json" "$here/package-lock.json" "$npm_dir/"
+  (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error </dev/null) ||
+    { rm -f "$npm_dir/package-lock.json"; echo "npm could not install vscode-jsonrpc"; exit 1; }
+fi
+LUVEX_LSP=$server LUVEX_NODE_MODULES=$npm_dir/node_modules node --test "$here/lsp_test.mjs" "$here/vscode_extension_test.mjs"
