@@ -243,7 +243,8 @@ const BuiltinDoc* builtin_doc(std::string_view name) {
 
 std::string builtin_markdown(const BuiltinDoc& doc) {
   std::string out = "```luvex\n" + std::string(doc.call) + "\n```\n";
-  if (!doc.alias.empty()) out += "Also named `" + std::string(doc.alias) + "`.\n\n";
+  if (!doc.alias.empty())
+    out += "The same built-in is also named `" + std::string(doc.alias) + "`.\n\n";
   out += "Yields " + std::string(doc.yields);
   if (doc.name.find(".write_") != std::string_view::npos && doc.name != "fs.write_text") {
     out += kWrites;
