@@ -1,8 +1,7 @@
 // Statement recognition and the expression reader: the text of a line becomes a statement record.
 #include "interp/parser.h"
 
-#include <cstdlib>
-
+#include "common/number_text.h"
 #include "interp/builtins.h"
 #include "interp/ops.h"
 
@@ -134,10 +133,9 @@ Expr string_literal(Cursor& c) {
 
 // number literal: strtod at the cursor; a "." that starts no number gives 0 and moves nothing.
 Expr number_literal(Cursor& c) {
-  const char* start = c.text.c_str() + c.pos;
-  char* end = nullptr;
-  double n = std::strtod(start, &end);
-  c.pos += static_cast<std::size_t>(end - start);
+  std::size_t used = 0;
+  double n = read_number(std::string_view(c.text).substr(c.pos), &used);
+  c.pos += used;
   return constant(Value::number(n));
 }
 
