@@ -130,6 +130,14 @@ def main():
             sys.exit("long line: wrong sum")
         rss = peak_rss_kb([LUVEX, "run", line], os.environ)
         print(f"\n10 MB line of 1+1+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
+        # A variable in every term, so nothing folds while the line is read.
+        terms = (LONG_LINE_BYTES - 14) // 2
+        with open(line, "w") as f:
+            f.write("x = 1\nx = x" + "+x" * terms + "\nprint x\n")
+        if output([LUVEX, "run", line]) != str(terms + 1).encode():
+            sys.exit("long line of x+x: wrong sum")
+        rss = peak_rss_kb([LUVEX, "run", line], os.environ)
+        print(f"10 MB line of x+x+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
 
     floor = floors()
     print(f"\n{'writer':<8} {'luvex ms':>9} {'sse2 floor':>10} {'avx2 floor':>10} {'/sse2':>6} "

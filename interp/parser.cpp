@@ -1,6 +1,10 @@
 // Statement recognition and the expression reader: the text of a line becomes a statement record.
 #include "interp/parser.h"
 
+#include <bit>
+#include <cstdint>
+#include <memory>
+
 #include "common/number_text.h"
 #include "interp/builtins.h"
 #include "interp/ops.h"
@@ -74,6 +78,45 @@ Expr make_unary(ExprKind kind, Expr operand) {
   return e;
 }
 
+// A chain packs its operands from this one on, where they are variables and numbers, in runs of
+// at most kRunItems operands, so that no run's growth ever holds two large copies at once.
+constexpr std::size_t kPackFrom = 64;
+constexpr std::size_t kRunItems = 1 << 16;
+
+// Adds a variable or number operand to the chain's last Packed run (opened when the last operand is
+// none or full); false when the operand cannot be packed.
+bool pack_operand(Expr& chain, Op op, const Expr& right) {
+  bool is_var = right.kind == ExprKind::Var;
+  if (!is_var && !(right.kind == ExprKind::Const && right.constant.kind == Kind::Num)) return false;
+  if (is_var && static_cast<std::uint32_t>(right.name_id) > PackedOperands::kMaxIndex) return false;
+  if (chain.operands.back().kind != ExprKind::Packed ||
+      chain.operands.back().packed->items.size() >= kRunItems) {
+    Expr run;
+    run.kind = ExprKind::Packed;
+    run.link = op;
+    run.may_be_string = false;
+    run.packed = std::make_shared<PackedOperands>();
+    chain.operands.push_back(std::move(run));
+  }
+  Expr& run = chain.operands.back();
+  PackedOperands& packed = *run.packed;
+  std::uint32_t item = static_cast<std::uint32_t>(opcode_of(op)) << PackedOperands::kOpShift;
+  if (is_var) {
+    item |= static_cast<std::uint32_t>(right.name_id);
+    run.may_be_string = true;
+  } else {
+    // A number repeated ("x + 1 + x + 1 ...") is stored once.
+    if (packed.numbers.empty() ||
+        std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(right.number)) {
+      if (packed.numbers.size() > PackedOperands::kMaxIndex) return false;
+      packed.numbers.push_back(right.number);
+    }
+    item |= PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
+  }
+  packed.items.push_back(item);
+  return true;
+}
+
 // Adds `op right` to the chain whose first operand is `left`, making the chain on first use. A
 // left operand that is already a chain of the same level (a parenthesised one) is extended in
 // place: both levels group from the left, so "(a - b) + c" and "a - b + c" are the same fold.
@@ -92,6 +135,7 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
     chain.operands.push_back(std::move(left));
     left = std::move(chain);
   }
+  if (left.operands.size() >= kPackFrom && pack_operand(left, op, right)) return;
   right.link = op;
   left.operands.push_back(std::move(right));
 }
@@ -100,6 +144,11 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
 void settle_chain_type(Expr& e, ExprKind kind) {
   if (e.kind != kind) return;
   e.operands.shrink_to_fit();
+  for (Expr& operand : e.operands) {
+    if (operand.kind != ExprKind::Packed) continue;
+    operand.packed->items.shrink_to_fit();
+    operand.packed->numbers.shrink_to_fit();
+  }
   e.may_be_string = false;
   if (kind != ExprKind::AddChain) return;
   for (const Expr& operand : e.operands) e.may_be_string |= operand.may_be_string;

@@ -10,7 +10,9 @@
 // operator before it), so a long "a + 1 + ... + 1" is handled iteratively rather than by
 // recursion down its left spine. A number literal joined to a number literal by "+", "-", "*",
 // "/" or "%" is folded into one literal as it is read (with the arithmetic of ops.h), so a long
-// "1 + 1 + ... + 1" takes no memory per term.
+// "1 + 1 + ... + 1" takes no memory per term. Past a chain's 64th operand, operands that are
+// variables or numbers are packed four bytes each into a Packed node (PackedOperands,
+// instructions.h), so a long "x + x + ... + x" takes little memory per term either.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ enum class ExprKind : std::uint8_t {
   Compare,     // one of "==", "!=", ">=", "<=", ">", "<"
   Negate,      // prefix "-"
   Not,         // prefix "not" or "!"
+  Packed,      // in a chain only: a run of its operands, each a variable or a number (`packed`)
 };
 
 enum class Op : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Eq, Ne, Ge, Le, Gt, Lt };
@@ -59,7 +62,69 @@ struct Expr {
   Callee callee;              // Call
   std::vector<Expr> operands; // chains: operand 0, then one per operator (its `link`);
                               // Compare: 2; Negate, Not: 1; Call: the arguments
+  std::shared_ptr<PackedOperands> packed;  // Packed
 };
+
+// The instruction of a two-operand operator, and back for the operators that join chains.
+inline Opcode opcode_of(Op op) {
+  switch (op) {
+    case Op::And: return Opcode::And;
+    case Op::Or: return Opcode::Or;
+    case Op::Add: return Opcode::Add;
+    case Op::Sub: return Opcode::Sub;
+    case Op::Mul: return Opcode::Mul;
+    case Op::Div: return Opcode::Div;
+    case Op::Mod: return Opcode::Mod;
+    case Op::Eq: return Opcode::Eq;
+    case Op::Ne: return Opcode::Ne;
+    case Op::Ge: return Opcode::Ge;
+    case Op::Le: return Opcode::Le;
+    case Op::Gt: return Opcode::Gt;
+    case Op::Lt: return Opcode::Lt;
+  }
+  return Opcode::Add;
+}
+
+inline Op link_of(Opcode op) {
+  switch (op) {
+    case Opcode::And: return Op::And;
+    case Opcode::Or: return Op::Or;
+    case Opcode::Sub: return Op::Sub;
+    case Opcode::Mul: return Op::Mul;
+    case Opcode::Div: return Op::Div;
+    case Opcode::Mod: return Op::Mod;
+    default: return Op::Add;
+  }
+}
+
+// Calls f(operand) for each operand of a chain after the first, in order, each with its `link`;
+// the operands of a Packed run are given as plain variable and number nodes.
+template <class F>
+void for_each_later_operand(const Expr& chain, F&& f) {
+  for (std::size_t k = 1; k < chain.operands.size(); ++k) {
+    const Expr& operand = chain.operands[k];
+    if (operand.kind != ExprKind::Packed) {
+      f(operand);
+      continue;
+    }
+    for (std::uint32_t item : operand.packed->items) {
+      Expr leaf;
+      leaf.link = link_of(PackedOperands::op_of(item));
+      if (PackedOperands::is_number(item)) {
+        double n = operand.packed->numbers[static_cast<std::size_t>(PackedOperands::index_of(item))];
+        leaf.kind = ExprKind::Const;
+        leaf.may_be_string = false;
+        leaf.constant = Value::number(n);
+        leaf.number = n;
+        leaf.truth = truth_of(leaf.constant);
+      } else {
+        leaf.kind = ExprKind::Var;
+        leaf.name_id = PackedOperands::index_of(item);
+      }
+      f(static_cast<const Expr&>(leaf));
+    }
+  }
+}
 
 enum class StmtKind : std::uint8_t {
   Nop,          // blank line, comment, program header, import left in place

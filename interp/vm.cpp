@@ -906,6 +906,32 @@ class Machine {
     release(pieces, in.count);
   }
 
+  // Each packed operand joins the running value by its operator, as the instruction of that
+  // operator would join it.
+  [[gnu::noinline]] void fold(Value& acc, const PackedOperands& run) {
+    for (std::uint32_t item : run.items) {
+      std::int32_t index = PackedOperands::index_of(item);
+      Value number;
+      if (PackedOperands::is_number(item)) number = Value::number(run.numbers[static_cast<std::size_t>(index)]);
+      const Value& y = PackedOperands::is_number(item) ? number : variable(rt_, index);
+      switch (PackedOperands::op_of(item)) {
+        case Opcode::Add:
+          if (acc.kind == Kind::Num && y.kind == Kind::Num) {
+            set_number(acc, arith(Arith::Add, acc.num, y.num));
+          } else {
+            add_values(acc, y);
+          }
+          break;
+        case Opcode::Sub: set_number(acc, arith(Arith::Sub, vnumof(acc), vnumof(y))); break;
+        case Opcode::Mul: set_number(acc, arith(Arith::Mul, vnumof(acc), vnumof(y))); break;
+        case Opcode::Div: set_number(acc, arith(Arith::Div, vnumof(acc), vnumof(y))); break;
+        case Opcode::Mod: set_number(acc, arith(Arith::Mod, vnumof(acc), vnumof(y))); break;
+        case Opcode::And: set_boolean(acc, truth_of(acc) && truth_of(y)); break;
+        default: set_boolean(acc, truth_of(acc) || truth_of(y)); break;
+      }
+    }
+  }
+
   void print(const Value& v) {
     if (v.is_str()) {
       std::string_view text = v.text();
@@ -1151,6 +1177,9 @@ op_CallNothing: {
 }
 op_Append:
   append(*pc);
+  NEXT();
+op_Fold:
+  fold(R[pc->a], *program_->packed[static_cast<std::size_t>(pc->b)]);
   NEXT();
 op_Print:
   print(B);
