@@ -52,8 +52,6 @@ Expr constant(Value v) {
   Expr e;
   e.kind = ExprKind::Const;
   e.may_be_string = v.is_str();
-  e.number = vnumof(v);
-  e.truth = truth_of(v);
   e.constant = std::move(v);
   return e;
 }
@@ -107,9 +105,9 @@ bool pack_operand(Expr& chain, Op op, const Expr& right) {
   } else {
     // A number repeated ("x + 1 + x + 1 ...") is stored once.
     if (packed.numbers.empty() ||
-        std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(right.number)) {
+        std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(right.constant.num)) {
       if (packed.numbers.size() > PackedOperands::kMaxIndex) return false;
-      packed.numbers.push_back(right.number);
+      packed.numbers.push_back(right.constant.num);
     }
     item |= PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
   }
@@ -126,7 +124,7 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
   if (kind != ExprKind::LogicChain && left.kind == ExprKind::Const &&
       left.constant.kind == Kind::Num &&
       right.kind == ExprKind::Const && right.constant.kind == Kind::Num) {
-    left = constant(Value::number(arith(arith_of(op), left.number, right.number)));
+    left = constant(Value::number(arith(arith_of(op), left.constant.num, right.constant.num)));
     return;
   }
   if (left.kind != kind) {

@@ -57,8 +57,6 @@ struct Expr {
   bool may_be_string = true;  // false when the node can only yield a number, boolean or null
   int name_id = -1;           // Var; Call: the callee's name
   Value constant;             // Const
-  double number = 0;          // Const: the constant's number conversion
-  bool truth = false;         // Const: the constant's truth
   Callee callee;              // Call
   std::vector<Expr> operands; // chains: operand 0, then one per operator (its `link`);
                               // Compare: 2; Negate, Not: 1; Call: the arguments
@@ -115,8 +113,6 @@ void for_each_later_operand(const Expr& chain, F&& f) {
         leaf.kind = ExprKind::Const;
         leaf.may_be_string = false;
         leaf.constant = Value::number(n);
-        leaf.number = n;
-        leaf.truth = truth_of(leaf.constant);
       } else {
         leaf.kind = ExprKind::Var;
         leaf.name_id = PackedOperands::index_of(item);

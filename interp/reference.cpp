@@ -42,7 +42,7 @@ const Value& peek_var(const Tree& t, const Expr& e) {
 // ---- Expressions ----
 
 inline double number_of(Tree& t, const Expr& e) {
-  if (e.kind == ExprKind::Const) return e.number;
+  if (e.kind == ExprKind::Const) return vnumof(e.constant);
   if (e.kind == ExprKind::Var) return vnumof(peek_var(t, e));
   return eval_number(t, e);
 }
@@ -228,7 +228,7 @@ Value eval(Tree& t, const Expr& e) {
 
 double eval_number(Tree& t, const Expr& e) {
   switch (e.kind) {
-    case ExprKind::Const: return e.number;
+    case ExprKind::Const: return vnumof(e.constant);
     case ExprKind::Var: return vnumof(peek_var(t, e));
     case ExprKind::MulChain: return mul_chain(t, e);
     case ExprKind::AddChain:
@@ -240,7 +240,7 @@ double eval_number(Tree& t, const Expr& e) {
 
 bool eval_truth(Tree& t, const Expr& e) {
   switch (e.kind) {
-    case ExprKind::Const: return e.truth;
+    case ExprKind::Const: return truth_of(e.constant);
     case ExprKind::Var: return truth_of(peek_var(t, e));
     case ExprKind::LogicChain: return logic_chain(t, e);
     case ExprKind::Compare: return compare(t, e);
