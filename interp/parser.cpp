@@ -1,6 +1,7 @@
 // Statement recognition and the expression reader: the text of a line becomes a statement record.
 #include "interp/parser.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -81,12 +82,31 @@ Expr make_unary(ExprKind kind, Expr operand) {
 constexpr std::size_t kPackFrom = 64;
 constexpr std::size_t kRunItems = 1 << 16;
 
-// Adds a variable or number operand to the chain's last Packed run (opened when the last operand is
-// none or full); false when the operand cannot be packed.
-bool pack_operand(Expr& chain, Op op, const Expr& right) {
-  bool is_var = right.kind == ExprKind::Var;
-  if (!is_var && !(right.kind == ExprKind::Const && right.constant.kind == Kind::Num)) return false;
-  if (is_var && static_cast<std::uint32_t>(right.name_id) > PackedOperands::kMaxIndex) return false;
+bool is_packable_leaf(const Expr& e) {
+  if (e.kind == ExprKind::Var) return static_cast<std::uint32_t>(e.name_id) <= PackedOperands::kMaxIndex;
+  return e.kind == ExprKind::Const && e.constant.kind == Kind::Num;
+}
+
+// One leaf operand, with the operator before it, as a packed item; a number repeated
+// ("x + 1 + x + 1 ...") is stored once.
+std::uint32_t packed_leaf(PackedOperands& packed, Op op, const Expr& leaf) {
+  std::uint32_t item = static_cast<std::uint32_t>(opcode_of(op)) << PackedOperands::kOpShift;
+  if (leaf.kind == ExprKind::Var) return item | static_cast<std::uint32_t>(leaf.name_id);
+  double n = leaf.constant.num;
+  if (packed.numbers.empty() ||
+      std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(n)) {
+    packed.numbers.push_back(n);
+  }
+  return item | PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
+}
+
+// Adds an operand to the chain's last Packed run (opened when the last operand is none or full):
+// a variable or a number, or, in a "+"/"-" chain, a product of variables and numbers ("x * y"),
+// whose first factor starts a term. False when the operand cannot be packed.
+bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
+  bool term = kind == ExprKind::AddChain && right.kind == ExprKind::MulChain &&
+              std::all_of(right.operands.begin(), right.operands.end(), is_packable_leaf);
+  if (!term && !is_packable_leaf(right)) return false;
   if (chain.operands.back().kind != ExprKind::Packed ||
       chain.operands.back().packed->items.size() >= kRunItems) {
     Expr run;
@@ -98,20 +118,17 @@ bool pack_operand(Expr& chain, Op op, const Expr& right) {
   }
   Expr& run = chain.operands.back();
   PackedOperands& packed = *run.packed;
-  std::uint32_t item = static_cast<std::uint32_t>(opcode_of(op)) << PackedOperands::kOpShift;
-  if (is_var) {
-    item |= static_cast<std::uint32_t>(right.name_id);
-    run.may_be_string = true;
-  } else {
-    // A number repeated ("x + 1 + x + 1 ...") is stored once.
-    if (packed.numbers.empty() ||
-        std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(right.constant.num)) {
-      if (packed.numbers.size() > PackedOperands::kMaxIndex) return false;
-      packed.numbers.push_back(right.constant.num);
-    }
-    item |= PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
+  std::size_t leaves = term ? right.operands.size() : 1;
+  if (packed.numbers.size() + leaves > PackedOperands::kMaxIndex) return false;
+  if (!term) {
+    packed.items.push_back(packed_leaf(packed, op, right));
+    run.may_be_string |= right.kind == ExprKind::Var;
+    return true;
   }
-  packed.items.push_back(item);
+  packed.items.push_back(packed_leaf(packed, op, right.operands[0]) | PackedOperands::kTerm);
+  for (std::size_t k = 1; k < right.operands.size(); ++k) {
+    packed.items.push_back(packed_leaf(packed, right.operands[k].link, right.operands[k]));
+  }
   return true;
 }
 
@@ -133,7 +150,7 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
     chain.operands.push_back(std::move(left));
     left = std::move(chain);
   }
-  if (left.operands.size() >= kPackFrom && pack_operand(left, op, right)) return;
+  if (left.operands.size() >= kPackFrom && pack_operand(left, kind, op, right)) return;
   right.link = op;
   left.operands.push_back(std::move(right));
 }

@@ -95,8 +95,26 @@ inline Op link_of(Opcode op) {
   }
 }
 
+inline bool is_factor_op(Opcode op) { return op == Opcode::Mul || op == Opcode::Div || op == Opcode::Mod; }
+
+// A packed variable or number as a plain node, with the operator before it as its `link`.
+inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
+  Expr leaf;
+  leaf.link = link_of(PackedOperands::op_of(item));
+  if (PackedOperands::is_number(item)) {
+    leaf.kind = ExprKind::Const;
+    leaf.may_be_string = false;
+    leaf.constant = Value::number(packed.numbers[static_cast<std::size_t>(PackedOperands::index_of(item))]);
+  } else {
+    leaf.kind = ExprKind::Var;
+    leaf.name_id = PackedOperands::index_of(item);
+  }
+  return leaf;
+}
+
 // Calls f(operand) for each operand of a chain after the first, in order, each with its `link`;
-// the operands of a Packed run are given as plain variable and number nodes.
+// the operands of a Packed run are given as plain variable and number nodes, and its terms as
+// the products they were.
 template <class F>
 void for_each_later_operand(const Expr& chain, F&& f) {
   for (std::size_t k = 1; k < chain.operands.size(); ++k) {
@@ -105,19 +123,23 @@ void for_each_later_operand(const Expr& chain, F&& f) {
       f(operand);
       continue;
     }
-    for (std::uint32_t item : operand.packed->items) {
-      Expr leaf;
-      leaf.link = link_of(PackedOperands::op_of(item));
-      if (PackedOperands::is_number(item)) {
-        double n = operand.packed->numbers[static_cast<std::size_t>(PackedOperands::index_of(item))];
-        leaf.kind = ExprKind::Const;
-        leaf.may_be_string = false;
-        leaf.constant = Value::number(n);
-      } else {
-        leaf.kind = ExprKind::Var;
-        leaf.name_id = PackedOperands::index_of(item);
+    const std::vector<std::uint32_t>& items = operand.packed->items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Expr leaf = unpacked_leaf(*operand.packed, items[i]);
+      if (!PackedOperands::starts_term(items[i])) {
+        f(static_cast<const Expr&>(leaf));
+        continue;
       }
-      f(static_cast<const Expr&>(leaf));
+      Expr product;
+      product.kind = ExprKind::MulChain;
+      product.may_be_string = false;
+      product.link = leaf.link;
+      product.operands.push_back(std::move(leaf));
+      while (i + 1 < items.size() && !PackedOperands::starts_term(items[i + 1]) &&
+             is_factor_op(PackedOperands::op_of(items[i + 1]))) {
+        product.operands.push_back(unpacked_leaf(*operand.packed, items[++i]));
+      }
+      f(static_cast<const Expr&>(product));
     }
   }
 }

@@ -290,28 +290,49 @@ class Machine {
   }
 
   // Each packed operand joins the running value by its operator, as the instruction of that
-  // operator would join it.
+  // operator would join it; a term's factors join the term first, which joins the running value
+  // when the next operand of the chain begins.
   [[gnu::noinline]] void fold(Value& acc, const PackedOperands& run) {
+    Value term;
+    Opcode term_op = Opcode::Add;
+    bool in_term = false;
     for (std::uint32_t item : run.items) {
       std::int32_t index = PackedOperands::index_of(item);
       Value number;
       if (PackedOperands::is_number(item)) number = Value::number(run.numbers[static_cast<std::size_t>(index)]);
       const Value& y = PackedOperands::is_number(item) ? number : variable(rt_, index);
-      switch (PackedOperands::op_of(item)) {
-        case Opcode::Add:
-          if (acc.kind == Kind::Num && y.kind == Kind::Num) {
-            set_number(acc, arith(Arith::Add, acc.num, y.num));
-          } else {
-            add_values(acc, y);
-          }
-          break;
-        case Opcode::Sub: set_number(acc, arith(Arith::Sub, vnumof(acc), vnumof(y))); break;
-        case Opcode::Mul: set_number(acc, arith(Arith::Mul, vnumof(acc), vnumof(y))); break;
-        case Opcode::Div: set_number(acc, arith(Arith::Div, vnumof(acc), vnumof(y))); break;
-        case Opcode::Mod: set_number(acc, arith(Arith::Mod, vnumof(acc), vnumof(y))); break;
-        case Opcode::And: set_boolean(acc, truth_of(acc) && truth_of(y)); break;
-        default: set_boolean(acc, truth_of(acc) || truth_of(y)); break;
+      Opcode op = PackedOperands::op_of(item);
+      if (in_term && !PackedOperands::starts_term(item) && is_factor_op(op)) {
+        join(term, op, y);
+        continue;
       }
+      if (in_term) join(acc, term_op, term);
+      in_term = PackedOperands::starts_term(item);
+      if (in_term) {
+        term = y;
+        term_op = op;
+      } else {
+        join(acc, op, y);
+      }
+    }
+    if (in_term) join(acc, term_op, term);
+  }
+
+  static void join(Value& acc, Opcode op, const Value& y) {
+    switch (op) {
+      case Opcode::Add:
+        if (acc.kind == Kind::Num && y.kind == Kind::Num) {
+          set_number(acc, arith(Arith::Add, acc.num, y.num));
+        } else {
+          add_values(acc, y);
+        }
+        return;
+      case Opcode::Sub: set_number(acc, arith(Arith::Sub, vnumof(acc), vnumof(y))); return;
+      case Opcode::Mul: set_number(acc, arith(Arith::Mul, vnumof(acc), vnumof(y))); return;
+      case Opcode::Div: set_number(acc, arith(Arith::Div, vnumof(acc), vnumof(y))); return;
+      case Opcode::Mod: set_number(acc, arith(Arith::Mod, vnumof(acc), vnumof(y))); return;
+      case Opcode::And: set_boolean(acc, truth_of(acc) && truth_of(y)); return;
+      default: set_boolean(acc, truth_of(acc) || truth_of(y)); return;
     }
   }
 

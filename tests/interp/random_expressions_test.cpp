@@ -51,11 +51,15 @@ TEST(RandomExpressions, MatchTheReferenceEvaluator) {
 TEST(RandomExpressions, LongChainsMatchTheSameOperatorsOneAtATime) {
   const std::vector<std::vector<const char*>> levels = {
       {"+", "-"}, {"*", "/", "%"}, {"and", "or", "&&", "||"}};
+  // Values that keep a long run's result sensitive to every operand: no infinities or NaNs that
+  // would swallow the rest, no magnitudes that would hide a small term.
+  static const char* const kChainValues[] = {"3", "-2", "0.5", "7", "1.25", "'5'", "'ab'", "true", "null"};
+  static const char* const kChainLeaves[] = {"a", "b", "c", "d", "e", "2", "0.5", "3", "-0", "true", "null"};
   std::mt19937 rng(20261225);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 90; ++round) {
     std::string program;
     for (const char* name : {"a", "b", "c", "d", "e"}) {
-      program.append(name).append(" = ").append(kValues[rng() % std::size(kValues)]).append("\n");
+      program.append(name).append(" = ").append(kChainValues[rng() % std::size(kChainValues)]).append("\n");
     }
     const std::vector<const char*>& ops = levels[rng() % levels.size()];
     int operands = 65 + static_cast<int>(rng() % 120);
@@ -63,10 +67,11 @@ TEST(RandomExpressions, LongChainsMatchTheSameOperatorsOneAtATime) {
     std::string steps = "t = a\n";
     for (int k = 1; k < operands; ++k) {
       // Mostly variables and numbers, which are packed; now and then an operand that is not.
-      static const char* const kCompound[] = {"(-a)", "(b * c)", "(a + 'x')", "(not d)", "(e - 1)", "-b"};
-      std::string operand = rng() % 8 == 0 ? kCompound[rng() % std::size(kCompound)]
-                                           : kLeaves[rng() % std::size(kLeaves)];
-      if (rng() % 16 == 0) operand = "'s'";
+      static const char* const kCompound[] = {"(-a)", "(b * c)", "(a + 'x')", "(not d)", "(e - 1)", "-b",
+                                              "b * c", "a * 2 / d % e", "d / a", "2 * 3"};
+      std::string operand = rng() % 4 == 0 ? kCompound[rng() % std::size(kCompound)]
+                                           : kChainLeaves[rng() % std::size(kChainLeaves)];
+      if (rng() % 32 == 0) operand = "'s'";
       const char* op = ops[rng() % ops.size()];
       chain.append(" ").append(op).append(" ").append(operand);
       steps.append("t = t ").append(op).append(" ").append(operand).append("\n");
