@@ -14,28 +14,28 @@
 namespace luvex {
 namespace {
 
-// Integers below 1e15 in magnitude print as their plain digits under "%.15g".
-std::size_t write_small_integer(char* out, double n) {
-  if (n == 0) {
-    if (std::signbit(n)) {
-      out[0] = '-';
-      out[1] = '0';
-      return 2;
-    }
-    out[0] = '0';
-    return 1;
-  }
-  char digits[24];
-  std::size_t len = 0;
+// Integers below 1e15 in magnitude print as their plain digits under "%.15g". The digits of a
+// non-zero one, last digit first; gives their count.
+int reversed_digits(double n, char* digits) {
   auto i = static_cast<std::int64_t>(n);
-  bool negative = i < 0;
-  std::uint64_t u = negative ? 0ULL - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+  std::uint64_t u = i < 0 ? 0ULL - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+  int len = 0;
   while (u != 0) {
     digits[len++] = static_cast<char>('0' + u % 10);
     u /= 10;
   }
+  return len;
+}
+
+std::size_t write_small_integer(char* out, double n) {
   std::size_t at = 0;
-  if (negative) out[at++] = '-';
+  if (std::signbit(n)) out[at++] = '-';
+  if (n == 0) {
+    out[at++] = '0';
+    return at;
+  }
+  char digits[24];
+  int len = reversed_digits(n, digits);
   while (len > 0) out[at++] = digits[--len];
   return at;
 }
@@ -120,6 +120,14 @@ std::size_t write_number_g15(char* out, double n) {
 }
 
 void append_number_g15(std::string& out, double n) {
+  if (is_small_integer(n) && n != 0) {
+    // The digits go straight onto the text: print and concatenation meet these most.
+    char digits[24];
+    int len = reversed_digits(n, digits);
+    if (n < 0) out += '-';
+    while (len > 0) out += digits[--len];
+    return;
+  }
   char buf[kNumberTextMax];
   out.append(buf, write_number_g15(buf, n));
 }

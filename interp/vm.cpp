@@ -223,15 +223,8 @@ class Machine {
     ++rt_.call_depth;
     auto nparams = static_cast<std::int32_t>(fn.param_ids.size());
     for (std::int32_t k = 0; k < nparams; ++k) {
-      int id = fn.param_ids[static_cast<std::size_t>(k)];
-      Value v = k < count ? std::move(args[k]) : Value::null();
-      // A parameter is as a rule a new variable, made here as env_set would make it.
-      if (rt_.slot_of[static_cast<std::size_t>(id)] < 0 && rt_.vars.size() < kMaxVars) [[likely]] {
-        rt_.slot_of[static_cast<std::size_t>(id)] = static_cast<int>(rt_.vars.size());
-        rt_.vars.push_back(Var{id, std::move(v), rt_.frame_serial});
-      } else {
-        env_set(rt_, id, std::move(v));
-      }
+      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)],
+              k < count ? std::move(args[k]) : Value::null());
     }
     if (count > nparams) release(args + nparams, count - nparams);
     set_base(base);
