@@ -82,27 +82,52 @@ Expr make_unary(ExprKind kind, Expr operand) {
 constexpr std::size_t kPackFrom = 64;
 constexpr std::size_t kRunItems = 1 << 16;
 
-bool is_packable_leaf(const Expr& e) {
+bool is_plain_leaf(const Expr& e) {
   if (e.kind == ExprKind::Var) return static_cast<std::uint32_t>(e.name_id) <= PackedOperands::kMaxIndex;
-  return e.kind == ExprKind::Const && e.constant.kind == Kind::Num;
+  return e.kind == ExprKind::Const;
 }
 
-// One leaf operand, with the operator before it, as a packed item; a number repeated
-// ("x + 1 + x + 1 ...") is stored once.
-std::uint32_t packed_leaf(PackedOperands& packed, Op op, const Expr& leaf) {
+// A variable or a constant, or one under a single prefix "-" or "not".
+bool is_packable_leaf(const Expr& e) {
+  if (e.kind == ExprKind::Negate || e.kind == ExprKind::Not) return is_plain_leaf(e.operands[0]);
+  return is_plain_leaf(e);
+}
+
+// One leaf operand, with the operator before it, as a packed item; a number or a constant
+// repeated ("x + 1 + x + 1 ...") is stored once.
+std::uint32_t packed_leaf(PackedOperands& packed, Op op, const Expr& operand) {
   std::uint32_t item = static_cast<std::uint32_t>(opcode_of(op)) << PackedOperands::kOpShift;
-  if (leaf.kind == ExprKind::Var) return item | static_cast<std::uint32_t>(leaf.name_id);
-  double n = leaf.constant.num;
-  if (packed.numbers.empty() ||
-      std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(n)) {
-    packed.numbers.push_back(n);
+  const Expr* leaf = &operand;
+  if (operand.kind == ExprKind::Negate || operand.kind == ExprKind::Not) {
+    item |= operand.kind == ExprKind::Negate ? PackedOperands::kNegate : PackedOperands::kNot;
+    leaf = &operand.operands[0];
   }
-  return item | PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
+  if (leaf->kind == ExprKind::Var) return item | static_cast<std::uint32_t>(leaf->name_id);
+  if (leaf->constant.kind == Kind::Num) {
+    double n = leaf->constant.num;
+    if (packed.numbers.empty() ||
+        std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(n)) {
+      packed.numbers.push_back(n);
+    }
+    return item | PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
+  }
+  const Value& v = leaf->constant;
+  bool repeated = !packed.constants.empty() && packed.constants.back().kind == v.kind &&
+                  packed.constants.back().truth == v.truth &&
+                  packed.constants.back().text() == v.text() &&
+                  packed.constants.back().str.operator bool() == v.str.operator bool();
+  if (!repeated) packed.constants.push_back(v);
+  return item | PackedOperands::kConstant | static_cast<std::uint32_t>(packed.constants.size() - 1);
+}
+
+// Whether the operand, packed, can be a text: a variable or a text constant, not under a prefix.
+bool packed_may_be_string(const Expr& e) {
+  return e.kind == ExprKind::Var || (e.kind == ExprKind::Const && e.constant.is_str());
 }
 
 // Adds an operand to the chain's last Packed run (opened when the last operand is none or full):
-// a variable or a number, or, in a "+"/"-" chain, a product of variables and numbers ("x * y"),
-// whose first factor starts a term. False when the operand cannot be packed.
+// a variable or a constant, maybe under "-" or "not", or, in a "+"/"-" chain, a product of such
+// ("x * -y"), whose first factor starts a term. False when the operand cannot be packed.
 bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
   bool term = kind == ExprKind::AddChain && right.kind == ExprKind::MulChain &&
               std::all_of(right.operands.begin(), right.operands.end(), is_packable_leaf);
@@ -119,10 +144,13 @@ bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
   Expr& run = chain.operands.back();
   PackedOperands& packed = *run.packed;
   std::size_t leaves = term ? right.operands.size() : 1;
-  if (packed.numbers.size() + leaves > PackedOperands::kMaxIndex) return false;
+  if (packed.numbers.size() + leaves > PackedOperands::kMaxIndex ||
+      packed.constants.size() + leaves > PackedOperands::kMaxIndex) {
+    return false;
+  }
   if (!term) {
     packed.items.push_back(packed_leaf(packed, op, right));
-    run.may_be_string |= right.kind == ExprKind::Var;
+    run.may_be_string |= packed_may_be_string(right);
     return true;
   }
   packed.items.push_back(packed_leaf(packed, op, right.operands[0]) | PackedOperands::kTerm);
@@ -163,6 +191,7 @@ void settle_chain_type(Expr& e, ExprKind kind) {
     if (operand.kind != ExprKind::Packed) continue;
     operand.packed->items.shrink_to_fit();
     operand.packed->numbers.shrink_to_fit();
+    operand.packed->constants.shrink_to_fit();
   }
   e.may_be_string = false;
   if (kind != ExprKind::AddChain) return;

@@ -97,24 +97,36 @@ inline Op link_of(Opcode op) {
 
 inline bool is_factor_op(Opcode op) { return op == Opcode::Mul || op == Opcode::Div || op == Opcode::Mod; }
 
-// A packed variable or number as a plain node, with the operator before it as its `link`.
+// A packed operand as the plain node it was, with the operator before it as its `link`.
 inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
   Expr leaf;
-  leaf.link = link_of(PackedOperands::op_of(item));
+  auto index = static_cast<std::size_t>(PackedOperands::index_of(item));
   if (PackedOperands::is_number(item)) {
     leaf.kind = ExprKind::Const;
     leaf.may_be_string = false;
-    leaf.constant = Value::number(packed.numbers[static_cast<std::size_t>(PackedOperands::index_of(item))]);
+    leaf.constant = Value::number(packed.numbers[index]);
+  } else if (PackedOperands::is_constant(item)) {
+    leaf.kind = ExprKind::Const;
+    leaf.constant = packed.constants[index];
+    leaf.may_be_string = leaf.constant.is_str();
   } else {
     leaf.kind = ExprKind::Var;
     leaf.name_id = PackedOperands::index_of(item);
   }
+  if (PackedOperands::negated(item) || PackedOperands::inverted(item)) {
+    Expr prefix;
+    prefix.kind = PackedOperands::negated(item) ? ExprKind::Negate : ExprKind::Not;
+    prefix.may_be_string = false;
+    prefix.operands.push_back(std::move(leaf));
+    leaf = std::move(prefix);
+  }
+  leaf.link = link_of(PackedOperands::op_of(item));
   return leaf;
 }
 
 // Calls f(operand) for each operand of a chain after the first, in order, each with its `link`;
-// the operands of a Packed run are given as plain variable and number nodes, and its terms as
-// the products they were.
+// the operands of a Packed run are given as the plain nodes they were, and its terms as the
+// products they were.
 template <class F>
 void for_each_later_operand(const Expr& chain, F&& f) {
   for (std::size_t k = 1; k < chain.operands.size(); ++k) {

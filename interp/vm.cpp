@@ -291,9 +291,23 @@ class Machine {
     bool in_term = false;
     for (std::uint32_t item : run.items) {
       std::int32_t index = PackedOperands::index_of(item);
-      Value number;
-      if (PackedOperands::is_number(item)) number = Value::number(run.numbers[static_cast<std::size_t>(index)]);
-      const Value& y = PackedOperands::is_number(item) ? number : variable(rt_, index);
+      Value own;
+      const Value* read = &own;
+      if (PackedOperands::is_number(item)) {
+        own = Value::number(run.numbers[static_cast<std::size_t>(index)]);
+      } else if (PackedOperands::is_constant(item)) {
+        read = &run.constants[static_cast<std::size_t>(index)];
+      } else {
+        read = &variable(rt_, index);
+      }
+      if (PackedOperands::negated(item)) {
+        own = Value::number(-vnumof(*read));
+        read = &own;
+      } else if (PackedOperands::inverted(item)) {
+        own = Value::boolean(!truth_of(*read));
+        read = &own;
+      }
+      const Value& y = *read;
       Opcode op = PackedOperands::op_of(item);
       if (in_term && !PackedOperands::starts_term(item) && is_factor_op(op)) {
         join(term, op, y);

@@ -54,7 +54,8 @@ TEST(RandomExpressions, LongChainsMatchTheSameOperatorsOneAtATime) {
   // Values that keep a long run's result sensitive to every operand: no infinities or NaNs that
   // would swallow the rest, no magnitudes that would hide a small term.
   static const char* const kChainValues[] = {"3", "-2", "0.5", "7", "1.25", "'5'", "'ab'", "true", "null"};
-  static const char* const kChainLeaves[] = {"a", "b", "c", "d", "e", "2", "0.5", "3", "-0", "true", "null"};
+  static const char* const kChainLeaves[] = {"a", "b", "c", "d", "e", "2", "0.5", "3", "-0", "true", "null",
+                                             "'q'", "''", "-c", "not e", "-2.5", "false"};
   std::mt19937 rng(20261225);
   for (int round = 0; round < 90; ++round) {
     std::string program;
@@ -68,7 +69,8 @@ TEST(RandomExpressions, LongChainsMatchTheSameOperatorsOneAtATime) {
     for (int k = 1; k < operands; ++k) {
       // Mostly variables and numbers, which are packed; now and then an operand that is not.
       static const char* const kCompound[] = {"(-a)", "(b * c)", "(a + 'x')", "(not d)", "(e - 1)", "-b",
-                                              "b * c", "a * 2 / d % e", "d / a", "2 * 3"};
+                                              "b * c", "a * 2 / d % e", "d / a", "2 * 3", "-a * 'q'",
+                                              "not b * c", "(b < 1)", "abs(c)"};
       std::string operand = rng() % 4 == 0 ? kCompound[rng() % std::size(kCompound)]
                                            : kChainLeaves[rng() % std::size(kChainLeaves)];
       if (rng() % 32 == 0) operand = "'s'";
