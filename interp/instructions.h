@@ -94,11 +94,12 @@ struct Ins {
 };
 
 // The operands of a long chain past its first ones, where they are variables and constants, each
-// maybe under a prefix "-" or "not" (or, in a "+"/"-" chain, products of such), four bytes each:
-// the operator before the operand (Add, Sub, Mul, Div, Mod, And or Or), whether it is a number or
-// another constant, whether it stands under "-" or "not", whether it is the first factor of a
-// product (a term: the factors after it, by their Mul, Div and Mod, make one operand of the chain),
-// and its name id or its index among the numbers or the constants. A 10 MB line of "x+x+...+x" is
+// maybe under a prefix "-" or "not", or comparisons of two such (or, in a "+"/"-" chain, products
+// of such), four bytes each: the operator before the operand (Add, Sub, Mul, Div, Mod, And or Or;
+// Eq .. Lt for a comparison's right side), whether it is a number or another constant, whether it
+// stands under "-" or "not", whether it begins a term (the factors after it, by their Mul, Div and
+// Mod, or the right side of its comparison make one operand of the chain with it), and its name id
+// or its index among the numbers or the constants. A 10 MB line of "x+x+...+x" is
 // held in 20 MB so, once read and once compiled: the tree and the program share the one record.
 struct PackedOperands {
   static constexpr std::uint32_t kOpShift = 28;

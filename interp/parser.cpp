@@ -126,11 +126,14 @@ bool packed_may_be_string(const Expr& e) {
 }
 
 // Adds an operand to the chain's last Packed run (opened when the last operand is none or full):
-// a variable or a constant, maybe under "-" or "not", or, in a "+"/"-" chain, a product of such
-// ("x * -y"), whose first factor starts a term. False when the operand cannot be packed.
+// a variable or a constant, maybe under "-" or "not"; a comparison of two such ("x < 2"), or, in a
+// "+"/"-" chain, a product of such ("x * -y"), whose first operand starts a term. False when the
+// operand cannot be packed.
 bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
-  bool term = kind == ExprKind::AddChain && right.kind == ExprKind::MulChain &&
-              std::all_of(right.operands.begin(), right.operands.end(), is_packable_leaf);
+  bool comparison = right.kind == ExprKind::Compare && is_packable_leaf(right.operands[0]) &&
+                    is_packable_leaf(right.operands[1]);
+  bool term = comparison || (kind == ExprKind::AddChain && right.kind == ExprKind::MulChain &&
+                             std::all_of(right.operands.begin(), right.operands.end(), is_packable_leaf));
   if (!term && !is_packable_leaf(right)) return false;
   if (chain.operands.back().kind != ExprKind::Packed ||
       chain.operands.back().packed->items.size() >= kRunItems) {
@@ -155,7 +158,8 @@ bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
   }
   packed.items.push_back(packed_leaf(packed, op, right.operands[0]) | PackedOperands::kTerm);
   for (std::size_t k = 1; k < right.operands.size(); ++k) {
-    packed.items.push_back(packed_leaf(packed, right.operands[k].link, right.operands[k]));
+    Op link = comparison ? right.op : right.operands[k].link;
+    packed.items.push_back(packed_leaf(packed, link, right.operands[k]));
   }
   return true;
 }

@@ -91,11 +91,19 @@ inline Op link_of(Opcode op) {
     case Opcode::Mul: return Op::Mul;
     case Opcode::Div: return Op::Div;
     case Opcode::Mod: return Op::Mod;
+    case Opcode::Eq: return Op::Eq;
+    case Opcode::Ne: return Op::Ne;
+    case Opcode::Ge: return Op::Ge;
+    case Opcode::Le: return Op::Le;
+    case Opcode::Gt: return Op::Gt;
+    case Opcode::Lt: return Op::Lt;
     default: return Op::Add;
   }
 }
 
 inline bool is_factor_op(Opcode op) { return op == Opcode::Mul || op == Opcode::Div || op == Opcode::Mod; }
+// ORDER: the comparisons Eq .. Lt stand together in the instruction list.
+inline bool is_comparison_op(Opcode op) { return op >= Opcode::Eq && op <= Opcode::Lt; }
 
 // A packed operand as the plain node it was, with the operator before it as its `link`.
 inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
@@ -126,7 +134,7 @@ inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
 
 // Calls f(operand) for each operand of a chain after the first, in order, each with its `link`;
 // the operands of a Packed run are given as the plain nodes they were, and its terms as the
-// products they were.
+// products and comparisons they were.
 template <class F>
 void for_each_later_operand(const Expr& chain, F&& f) {
   for (std::size_t k = 1; k < chain.operands.size(); ++k) {
@@ -140,6 +148,18 @@ void for_each_later_operand(const Expr& chain, F&& f) {
       Expr leaf = unpacked_leaf(*operand.packed, items[i]);
       if (!PackedOperands::starts_term(items[i])) {
         f(static_cast<const Expr&>(leaf));
+        continue;
+      }
+      if (i + 1 < items.size() && !PackedOperands::starts_term(items[i + 1]) &&
+          is_comparison_op(PackedOperands::op_of(items[i + 1]))) {
+        Expr comparison;
+        comparison.kind = ExprKind::Compare;
+        comparison.op = link_of(PackedOperands::op_of(items[i + 1]));
+        comparison.may_be_string = false;
+        comparison.link = leaf.link;
+        comparison.operands.push_back(std::move(leaf));
+        comparison.operands.push_back(unpacked_leaf(*operand.packed, items[++i]));
+        f(static_cast<const Expr&>(comparison));
         continue;
       }
       Expr product;

@@ -283,8 +283,8 @@ class Machine {
   }
 
   // Each packed operand joins the running value by its operator, as the instruction of that
-  // operator would join it; a term's factors join the term first, which joins the running value
-  // when the next operand of the chain begins.
+  // operator would join it; a term's factors or the right side of its comparison join the term
+  // first, which then joins the running value.
   [[gnu::noinline]] void fold(Value& acc, const PackedOperands& run) {
     Value term;
     Opcode term_op = Opcode::Add;
@@ -309,8 +309,13 @@ class Machine {
       }
       const Value& y = *read;
       Opcode op = PackedOperands::op_of(item);
-      if (in_term && !PackedOperands::starts_term(item) && is_factor_op(op)) {
+      if (in_term && !PackedOperands::starts_term(item) && (is_factor_op(op) || is_comparison_op(op))) {
         join(term, op, y);
+        // A comparison is a term of two operands.
+        if (is_comparison_op(op)) {
+          join(acc, term_op, term);
+          in_term = false;
+        }
         continue;
       }
       if (in_term) join(acc, term_op, term);
@@ -339,7 +344,8 @@ class Machine {
       case Opcode::Div: set_number(acc, arith(Arith::Div, vnumof(acc), vnumof(y))); return;
       case Opcode::Mod: set_number(acc, arith(Arith::Mod, vnumof(acc), vnumof(y))); return;
       case Opcode::And: set_boolean(acc, truth_of(acc) && truth_of(y)); return;
-      default: set_boolean(acc, truth_of(acc) || truth_of(y)); return;
+      case Opcode::Or: set_boolean(acc, truth_of(acc) || truth_of(y)); return;
+      default: set_boolean(acc, compare(op, acc, y)); return;  // Eq .. Lt
     }
   }
 

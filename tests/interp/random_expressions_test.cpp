@@ -71,8 +71,12 @@ TEST(RandomExpressions, LongChainsMatchTheSameOperatorsOneAtATime) {
       static const char* const kCompound[] = {"(-a)", "(b * c)", "(a + 'x')", "(not d)", "(e - 1)", "-b",
                                               "b * c", "a * 2 / d % e", "d / a", "2 * 3", "-a * 'q'",
                                               "not b * c", "(b < 1)", "abs(c)"};
+      // A comparison stands bare only below "and" and "or"; elsewhere it ends the chain.
+      static const char* const kComparisons[] = {"b < 1", "c >= d", "a == 'q'", "e != -0", "d <= true",
+                                                 "-a > c"};
       std::string operand = rng() % 4 == 0 ? kCompound[rng() % std::size(kCompound)]
                                            : kChainLeaves[rng() % std::size(kChainLeaves)];
+      if (ops.size() == 4 && rng() % 3 == 0) operand = kComparisons[rng() % std::size(kComparisons)];
       if (rng() % 32 == 0) operand = "'s'";
       const char* op = ops[rng() % ops.size()];
       chain.append(" ").append(op).append(" ").append(operand);
