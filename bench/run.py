@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Times whole programs: each script workload under luvex, LuaJIT's interpreter (luajit -joff),
-Lua 5.4 and, where a .py peer exists, Python 3, side by side; the peak memory of a 10 MB line; and
-the two heavy media writers against their arithmetic floor; and the library written in Luvex
-against its targets (a 256 x 256 P3 picture and an SVG of 10,000 shapes, each within 300 ms).
-Prints medians and ratios.
+LuaJIT with its JIT, Lua 5.4 and, where a .py peer exists, Python 3, side by side; the peak memory
+of a 10 MB line; the two heavy media writers against their arithmetic floor; and the library
+written in Luvex against its targets (a 256 x 256 P3 picture and an SVG of 10,000 shapes, each
+within 300 ms). Prints medians and ratios.
 
 Usage: bench/run.py [--runs N] [--no-build] [--save-baseline]
 
@@ -51,6 +51,7 @@ def peers(name):
     luajit = shutil.which("luajit")
     if luajit:
         cmds["luajit"] = [luajit, "-joff", os.path.join(WORK, name + ".lua")]
+        cmds["luajit-jit"] = [luajit, os.path.join(WORK, name + ".lua")]
     lua = shutil.which("lua5.4")
     if lua:
         cmds["lua5.4"] = [lua, os.path.join(WORK, name + ".lua")]
@@ -111,8 +112,9 @@ def main():
     baseline = json.load(open(BASELINE)) if os.path.exists(BASELINE) else {}
     results = {}
 
-    print(f"{'workload':<10} {'luvex ms':>9} {'luajit ms':>10} {'lua ms':>8} {'py ms':>8} "
-          f"{'luvex/luajit':>13} {'luvex/lua':>10} {'vs baseline':>12}")
+    print(f"{'workload':<10} {'luvex ms':>9} {'luajit ms':>10} {'lua ms':>8} {'jit ms':>8} "
+          f"{'py ms':>8} {'luvex/luajit':>13} {'luvex/lua':>10} {'luvex/jit':>10} "
+          f"{'vs baseline':>12}")
     for name in SCRIPTS:
         cmds = peers(name)
         outs = {peer: output(cmd) for peer, cmd in cmds.items()}
@@ -121,9 +123,11 @@ def main():
         ms = {peer: median_ms(cmd, args.runs) for peer, cmd in cmds.items()}
         results[name] = ms["luvex"]
         jit, lua, py = ms.get("luajit"), ms.get("lua5.4"), ms.get("python3")
+        on = ms.get("luajit-jit")
         change = f"{(ms['luvex'] / baseline[name] - 1) * 100:+.0f}%" if name in baseline else ""
-        print(f"{name:<10} {ms['luvex']:9.1f} {jit or 0:10.1f} {lua or 0:8.1f} {py or 0:8.1f} "
-              f"{ms['luvex'] / jit if jit else 0:13.2f} {ms['luvex'] / lua if lua else 0:10.2f} "
+        print(f"{name:<10} {ms['luvex']:9.1f} {jit or 0:10.1f} {lua or 0:8.1f} {on or 0:8.1f} "
+              f"{py or 0:8.1f} {ms['luvex'] / jit if jit else 0:13.2f} "
+              f"{ms['luvex'] / lua if lua else 0:10.2f} {ms['luvex'] / on if on else 0:10.2f} "
               f"{change:>12}")
 
     with tempfile.TemporaryDirectory() as out:
@@ -135,6 +139,14 @@ def main():
             sys.exit("long line: wrong sum")
         rss = peak_rss_kb([LUVEX, "run", line], os.environ)
         print(f"\n10 MB line of 1+1+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
+        # A variable in every term, so nothing folds while the line is read.
+        terms = (LONG_LINE_BYTES - 14) // 2
+        with open(line, "w") as f:
+            f.write("x = 1\nx = x" + "+x" * terms + "\nprint x\n")
+        if output([LUVEX, "run", line]) != str(terms + 1).encode():
+            sys.exit("long line of x+x: wrong sum")
+        rss = peak_rss_kb([LUVEX, "run", line], os.environ)
+        print(f"10 MB line of x+x+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
 
     floor = floors()
     print(f"\n{'writer':<8} {'luvex ms':>9} {'sse2 floor':>10} {'avx2 floor':>10} {'/sse2':>6} "

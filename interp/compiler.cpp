@@ -19,25 +19,6 @@ struct Operand {
 
 Operand reg(std::int32_t r) { return Operand{Mode::Reg, r}; }
 
-Opcode opcode_of(Op op) {
-  switch (op) {
-    case Op::And: return Opcode::And;
-    case Op::Or: return Opcode::Or;
-    case Op::Add: return Opcode::Add;
-    case Op::Sub: return Opcode::Sub;
-    case Op::Mul: return Opcode::Mul;
-    case Op::Div: return Opcode::Div;
-    case Op::Mod: return Opcode::Mod;
-    case Op::Eq: return Opcode::Eq;
-    case Op::Ne: return Opcode::Ne;
-    case Op::Ge: return Opcode::Ge;
-    case Op::Le: return Opcode::Le;
-    case Op::Gt: return Opcode::Gt;
-    case Op::Lt: return Opcode::Lt;
-  }
-  return Opcode::Add;
-}
-
 class Compiler {
  public:
   explicit Compiler(LineProgram& program) : p_(program) {}
@@ -130,6 +111,7 @@ class Compiler {
                placed(e.operands[0], r));
         }
         return;
+      case ExprKind::Packed: return;  // Fold reads its operands where they stand
       case ExprKind::Call: {
         auto n = static_cast<std::int32_t>(e.operands.size());
         if (t.step < n) {
@@ -152,6 +134,13 @@ class Compiler {
     if (t.step % 2 == 1) {
       later(e, r, t.step + 1);
       compute(right, r + 1);
+      return;
+    }
+    if (right.kind == ExprKind::Packed) {
+      // Packing begins past a chain's first operands, so the running value is in r already.
+      emit(Opcode::Fold, reg(r), Operand{Mode::Const, static_cast<std::int32_t>(p_.packed.size())});
+      p_.packed.push_back(right.packed);
+      if (k + 1 < e.operands.size()) later(e, r, t.step + 1);
       return;
     }
     Opcode op = opcode_of(e.kind == ExprKind::Compare ? e.op : right.link);
@@ -182,7 +171,9 @@ class Compiler {
     }
     auto rest = std::span(e.operands).subspan(1);
     return std::all_of(rest.begin(), rest.end(),
-                       [](const Expr& operand) { return operand.link == Op::Add; }) &&
+                       [](const Expr& operand) {
+                         return operand.link == Op::Add && operand.kind != ExprKind::Packed;
+                       }) &&
            std::any_of(rest.begin(), rest.end(),
                        [](const Expr& operand) { return operand.may_be_string; });
   }
@@ -202,7 +193,7 @@ class Compiler {
     }
     into(e, 0);
     Ins& last = p_.code.back();
-    if (last.op != Opcode::Call && last.ma == Mode::Reg && last.a == 0) {
+    if (last.op != Opcode::Call && last.op != Opcode::Fold && last.ma == Mode::Reg && last.a == 0) {
       last.ma = Mode::Var;
       last.a = st.name_id;
       return;
@@ -293,6 +284,7 @@ Shape shape_of(Opcode op) {
     case Opcode::CallBuiltin:
     case Opcode::CallNothing: return {true, true, true, true, false};
     case Opcode::Append: return {true, false, true, false, false};
+    case Opcode::Fold: return {true, false, false, false, false};
     case Opcode::Print:
     case Opcode::Return:
     case Opcode::LoopTest: return {false, true, false, false, false};
@@ -314,6 +306,7 @@ LineProgram compile_statement(Runtime& rt, const Stmt& st, std::size_t i) {
   compiler.statement(rt, st, i);
   program.code.shrink_to_fit();
   program.consts.shrink_to_fit();
+  program.packed.shrink_to_fit();
   return program;
 }
 
@@ -361,6 +354,10 @@ std::string disassemble(const LineProgram& program, const std::function<std::str
       } else {
         append_operand(out, in.mc, in.c, program, name_of);
       }
+    }
+    if (in.op == Opcode::Fold) {
+      out += ", " + std::to_string(program.packed[static_cast<std::size_t>(in.b)]->items.size()) +
+             " packed operands";
     }
     if (in.op == Opcode::Call || in.op == Opcode::CallBuiltin || in.op == Opcode::CallNothing ||
         in.op == Opcode::Append) {

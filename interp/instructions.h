@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "interp/value.h"
@@ -43,6 +44,7 @@ namespace luvex {
   X(CallBuiltin) /* a = built-in row b of the `count` registers from c */                       \
   X(CallNothing) /* a = null: a call that reaches nothing; b: the callee's name */              \
   X(Append)     /* variable a (a text) gets the `count` registers from c appended */            \
+  X(Fold)       /* register a takes each of the packed operands b, by its own operator */      \
   X(Print)      /* writes the text form of b and a newline */                                   \
   X(Next)       /* goes on at the next line */                                                  \
   X(Goto)       /* goes on at line b */                                                         \
@@ -91,10 +93,41 @@ struct Ins {
   std::int32_t count = 0;  // calls and Append: how many registers from c
 };
 
+// The operands of a long chain past its first ones, where they are variables and constants, each
+// maybe under a prefix "-" or "not", or comparisons of two such (or, in a "+"/"-" chain, products
+// of such), four bytes each: the operator before the operand (Add, Sub, Mul, Div, Mod, And or Or;
+// Eq .. Lt for a comparison's right side), whether it is a number or another constant, whether it
+// stands under "-" or "not", whether it begins a term (the factors after it, by their Mul, Div and
+// Mod, or the right side of its comparison make one operand of the chain with it), and its name id
+// or its index among the numbers or the constants. A 10 MB line of "x+x+...+x" is
+// held in 20 MB so, once read and once compiled: the tree and the program share the one record.
+struct PackedOperands {
+  static constexpr std::uint32_t kOpShift = 28;
+  static constexpr std::uint32_t kNumber = 1U << 27;
+  static constexpr std::uint32_t kTerm = 1U << 26;
+  static constexpr std::uint32_t kConstant = 1U << 25;
+  static constexpr std::uint32_t kNegate = 1U << 24;
+  static constexpr std::uint32_t kNot = 1U << 23;
+  static constexpr std::uint32_t kMaxIndex = kNot - 1;
+
+  std::vector<std::uint32_t> items;
+  std::vector<double> numbers;
+  std::vector<Value> constants;
+
+  static Opcode op_of(std::uint32_t item) { return static_cast<Opcode>(item >> kOpShift); }
+  static bool is_number(std::uint32_t item) { return (item & kNumber) != 0; }
+  static bool is_constant(std::uint32_t item) { return (item & kConstant) != 0; }
+  static bool starts_term(std::uint32_t item) { return (item & kTerm) != 0; }
+  static bool negated(std::uint32_t item) { return (item & kNegate) != 0; }
+  static bool inverted(std::uint32_t item) { return (item & kNot) != 0; }
+  static std::int32_t index_of(std::uint32_t item) { return static_cast<std::int32_t>(item & kMaxIndex); }
+};
+
 // The compiled form of one line.
 struct LineProgram {
   std::vector<Ins> code;
   std::vector<Value> consts;
+  std::vector<std::shared_ptr<const PackedOperands>> packed;  // Fold's operand runs
   std::int32_t registers = 0;  // registers the program uses, from 0
 };
 

@@ -87,7 +87,13 @@ inline void concatenate(Value& acc, const Value& right) {
     append_text_form(*acc.str, right);
     return;
   }
-  std::string joined = text_form(acc);
+  // A new text beyond the few bytes a string holds in itself is made at its size, with room for
+  // a few more bytes: a run of "+" goes on appending to it in place.
+  constexpr std::size_t kRoom = 24;  // a number's or a word's text form fits in this
+  std::size_t size = acc.text().size() + right.text().size();
+  std::string joined;
+  if (size >= kRoom) joined.reserve(size + kRoom);
+  append_text_form(joined, acc);
   append_text_form(joined, right);
   acc = Value::string(std::move(joined));
 }

@@ -1,8 +1,12 @@
 // Statement recognition and the expression reader: the text of a line becomes a statement record.
 #include "interp/parser.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
 
+#include "common/number_text.h"
 #include "interp/builtins.h"
 #include "interp/ops.h"
 
@@ -49,8 +53,6 @@ Expr constant(Value v) {
   Expr e;
   e.kind = ExprKind::Const;
   e.may_be_string = v.is_str();
-  e.number = vnumof(v);
-  e.truth = truth_of(v);
   e.constant = std::move(v);
   return e;
 }
@@ -75,6 +77,93 @@ Expr make_unary(ExprKind kind, Expr operand) {
   return e;
 }
 
+// A chain packs its operands from this one on, where they are variables and numbers, in runs of
+// at most kRunItems operands, so that no run's growth ever holds two large copies at once.
+constexpr std::size_t kPackFrom = 64;
+constexpr std::size_t kRunItems = 1 << 16;
+
+bool is_plain_leaf(const Expr& e) {
+  if (e.kind == ExprKind::Var) return static_cast<std::uint32_t>(e.name_id) <= PackedOperands::kMaxIndex;
+  return e.kind == ExprKind::Const;
+}
+
+// A variable or a constant, or one under a single prefix "-" or "not".
+bool is_packable_leaf(const Expr& e) {
+  if (e.kind == ExprKind::Negate || e.kind == ExprKind::Not) return is_plain_leaf(e.operands[0]);
+  return is_plain_leaf(e);
+}
+
+// One leaf operand, with the operator before it, as a packed item; a number or a constant
+// repeated ("x + 1 + x + 1 ...") is stored once.
+std::uint32_t packed_leaf(PackedOperands& packed, Op op, const Expr& operand) {
+  std::uint32_t item = static_cast<std::uint32_t>(opcode_of(op)) << PackedOperands::kOpShift;
+  const Expr* leaf = &operand;
+  if (operand.kind == ExprKind::Negate || operand.kind == ExprKind::Not) {
+    item |= operand.kind == ExprKind::Negate ? PackedOperands::kNegate : PackedOperands::kNot;
+    leaf = &operand.operands[0];
+  }
+  if (leaf->kind == ExprKind::Var) return item | static_cast<std::uint32_t>(leaf->name_id);
+  if (leaf->constant.kind == Kind::Num) {
+    double n = leaf->constant.num;
+    if (packed.numbers.empty() ||
+        std::bit_cast<std::uint64_t>(packed.numbers.back()) != std::bit_cast<std::uint64_t>(n)) {
+      packed.numbers.push_back(n);
+    }
+    return item | PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
+  }
+  const Value& v = leaf->constant;
+  bool repeated = !packed.constants.empty() && packed.constants.back().kind == v.kind &&
+                  packed.constants.back().truth == v.truth &&
+                  packed.constants.back().text() == v.text() &&
+                  packed.constants.back().str.operator bool() == v.str.operator bool();
+  if (!repeated) packed.constants.push_back(v);
+  return item | PackedOperands::kConstant | static_cast<std::uint32_t>(packed.constants.size() - 1);
+}
+
+// Whether the operand, packed, can be a text: a variable or a text constant, not under a prefix.
+bool packed_may_be_string(const Expr& e) {
+  return e.kind == ExprKind::Var || (e.kind == ExprKind::Const && e.constant.is_str());
+}
+
+// Adds an operand to the chain's last Packed run (opened when the last operand is none or full):
+// a variable or a constant, maybe under "-" or "not"; a comparison of two such ("x < 2"), or, in a
+// "+"/"-" chain, a product of such ("x * -y"), whose first operand starts a term. False when the
+// operand cannot be packed.
+bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
+  bool comparison = right.kind == ExprKind::Compare && is_packable_leaf(right.operands[0]) &&
+                    is_packable_leaf(right.operands[1]);
+  bool term = comparison || (kind == ExprKind::AddChain && right.kind == ExprKind::MulChain &&
+                             std::all_of(right.operands.begin(), right.operands.end(), is_packable_leaf));
+  if (!term && !is_packable_leaf(right)) return false;
+  if (chain.operands.back().kind != ExprKind::Packed ||
+      chain.operands.back().packed->items.size() >= kRunItems) {
+    Expr run;
+    run.kind = ExprKind::Packed;
+    run.link = op;
+    run.may_be_string = false;
+    run.packed = std::make_shared<PackedOperands>();
+    chain.operands.push_back(std::move(run));
+  }
+  Expr& run = chain.operands.back();
+  PackedOperands& packed = *run.packed;
+  std::size_t leaves = term ? right.operands.size() : 1;
+  if (packed.numbers.size() + leaves > PackedOperands::kMaxIndex ||
+      packed.constants.size() + leaves > PackedOperands::kMaxIndex) {
+    return false;
+  }
+  if (!term) {
+    packed.items.push_back(packed_leaf(packed, op, right));
+    run.may_be_string |= packed_may_be_string(right);
+    return true;
+  }
+  packed.items.push_back(packed_leaf(packed, op, right.operands[0]) | PackedOperands::kTerm);
+  for (std::size_t k = 1; k < right.operands.size(); ++k) {
+    Op link = comparison ? right.op : right.operands[k].link;
+    packed.items.push_back(packed_leaf(packed, link, right.operands[k]));
+  }
+  return true;
+}
+
 // Adds `op right` to the chain whose first operand is `left`, making the chain on first use. A
 // left operand that is already a chain of the same level (a parenthesised one) is extended in
 // place: both levels group from the left, so "(a - b) + c" and "a - b + c" are the same fold.
@@ -84,7 +173,7 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
   if (kind != ExprKind::LogicChain && left.kind == ExprKind::Const &&
       left.constant.kind == Kind::Num &&
       right.kind == ExprKind::Const && right.constant.kind == Kind::Num) {
-    left = constant(Value::number(arith(arith_of(op), left.number, right.number)));
+    left = constant(Value::number(arith(arith_of(op), left.constant.num, right.constant.num)));
     return;
   }
   if (left.kind != kind) {
@@ -93,6 +182,7 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
     chain.operands.push_back(std::move(left));
     left = std::move(chain);
   }
+  if (left.operands.size() >= kPackFrom && pack_operand(left, kind, op, right)) return;
   right.link = op;
   left.operands.push_back(std::move(right));
 }
@@ -101,6 +191,12 @@ void extend_chain(Expr& left, ExprKind kind, Op op, Expr right) {
 void settle_chain_type(Expr& e, ExprKind kind) {
   if (e.kind != kind) return;
   e.operands.shrink_to_fit();
+  for (Expr& operand : e.operands) {
+    if (operand.kind != ExprKind::Packed) continue;
+    operand.packed->items.shrink_to_fit();
+    operand.packed->numbers.shrink_to_fit();
+    operand.packed->constants.shrink_to_fit();
+  }
   e.may_be_string = false;
   if (kind != ExprKind::AddChain) return;
   for (const Expr& operand : e.operands) e.may_be_string |= operand.may_be_string;
@@ -134,10 +230,9 @@ Expr string_literal(Cursor& c) {
 
 // number literal: strtod at the cursor; a "." that starts no number gives 0 and moves nothing.
 Expr number_literal(Cursor& c) {
-  const char* start = c.text.c_str() + c.pos;
-  char* end = nullptr;
-  double n = std::strtod(start, &end);
-  c.pos += static_cast<std::size_t>(end - start);
+  std::size_t used = 0;
+  double n = read_number(std::string_view(c.text).substr(c.pos), &used);
+  c.pos += used;
   return constant(Value::number(n));
 }
 

@@ -10,7 +10,9 @@
 // operator before it), so a long "a + 1 + ... + 1" is handled iteratively rather than by
 // recursion down its left spine. A number literal joined to a number literal by "+", "-", "*",
 // "/" or "%" is folded into one literal as it is read (with the arithmetic of ops.h), so a long
-// "1 + 1 + ... + 1" takes no memory per term.
+// "1 + 1 + ... + 1" takes no memory per term. Past a chain's 64th operand, operands that are
+// variables or numbers are packed four bytes each into a Packed node (PackedOperands,
+// instructions.h), so a long "x + x + ... + x" takes little memory per term either.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ enum class ExprKind : std::uint8_t {
   Compare,     // one of "==", "!=", ">=", "<=", ">", "<"
   Negate,      // prefix "-"
   Not,         // prefix "not" or "!"
+  Packed,      // in a chain only: a run of its operands, each a variable or a number (`packed`)
 };
 
 enum class Op : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Eq, Ne, Ge, Le, Gt, Lt };
@@ -54,12 +57,124 @@ struct Expr {
   bool may_be_string = true;  // false when the node can only yield a number, boolean or null
   int name_id = -1;           // Var; Call: the callee's name
   Value constant;             // Const
-  double number = 0;          // Const: the constant's number conversion
-  bool truth = false;         // Const: the constant's truth
   Callee callee;              // Call
   std::vector<Expr> operands; // chains: operand 0, then one per operator (its `link`);
                               // Compare: 2; Negate, Not: 1; Call: the arguments
+  std::shared_ptr<PackedOperands> packed;  // Packed
 };
+
+// The instruction of a two-operand operator, and back for the operators that join chains.
+inline Opcode opcode_of(Op op) {
+  switch (op) {
+    case Op::And: return Opcode::And;
+    case Op::Or: return Opcode::Or;
+    case Op::Add: return Opcode::Add;
+    case Op::Sub: return Opcode::Sub;
+    case Op::Mul: return Opcode::Mul;
+    case Op::Div: return Opcode::Div;
+    case Op::Mod: return Opcode::Mod;
+    case Op::Eq: return Opcode::Eq;
+    case Op::Ne: return Opcode::Ne;
+    case Op::Ge: return Opcode::Ge;
+    case Op::Le: return Opcode::Le;
+    case Op::Gt: return Opcode::Gt;
+    case Op::Lt: return Opcode::Lt;
+  }
+  return Opcode::Add;
+}
+
+inline Op link_of(Opcode op) {
+  switch (op) {
+    case Opcode::And: return Op::And;
+    case Opcode::Or: return Op::Or;
+    case Opcode::Sub: return Op::Sub;
+    case Opcode::Mul: return Op::Mul;
+    case Opcode::Div: return Op::Div;
+    case Opcode::Mod: return Op::Mod;
+    case Opcode::Eq: return Op::Eq;
+    case Opcode::Ne: return Op::Ne;
+    case Opcode::Ge: return Op::Ge;
+    case Opcode::Le: return Op::Le;
+    case Opcode::Gt: return Op::Gt;
+    case Opcode::Lt: return Op::Lt;
+    default: return Op::Add;
+  }
+}
+
+inline bool is_factor_op(Opcode op) { return op == Opcode::Mul || op == Opcode::Div || op == Opcode::Mod; }
+// ORDER: the comparisons Eq .. Lt stand together in the instruction list.
+inline bool is_comparison_op(Opcode op) { return op >= Opcode::Eq && op <= Opcode::Lt; }
+
+// A packed operand as the plain node it was, with the operator before it as its `link`.
+inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
+  Expr leaf;
+  auto index = static_cast<std::size_t>(PackedOperands::index_of(item));
+  if (PackedOperands::is_number(item)) {
+    leaf.kind = ExprKind::Const;
+    leaf.may_be_string = false;
+    leaf.constant = Value::number(packed.numbers[index]);
+  } else if (PackedOperands::is_constant(item)) {
+    leaf.kind = ExprKind::Const;
+    leaf.constant = packed.constants[index];
+    leaf.may_be_string = leaf.constant.is_str();
+  } else {
+    leaf.kind = ExprKind::Var;
+    leaf.name_id = PackedOperands::index_of(item);
+  }
+  if (PackedOperands::negated(item) || PackedOperands::inverted(item)) {
+    Expr prefix;
+    prefix.kind = PackedOperands::negated(item) ? ExprKind::Negate : ExprKind::Not;
+    prefix.may_be_string = false;
+    prefix.operands.push_back(std::move(leaf));
+    leaf = std::move(prefix);
+  }
+  leaf.link = link_of(PackedOperands::op_of(item));
+  return leaf;
+}
+
+// Calls f(operand) for each operand of a chain after the first, in order, each with its `link`;
+// the operands of a Packed run are given as the plain nodes they were, and its terms as the
+// products and comparisons they were.
+template <class F>
+void for_each_later_operand(const Expr& chain, F&& f) {
+  for (std::size_t k = 1; k < chain.operands.size(); ++k) {
+    const Expr& operand = chain.operands[k];
+    if (operand.kind != ExprKind::Packed) {
+      f(operand);
+      continue;
+    }
+    const std::vector<std::uint32_t>& items = operand.packed->items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Expr leaf = unpacked_leaf(*operand.packed, items[i]);
+      if (!PackedOperands::starts_term(items[i])) {
+        f(static_cast<const Expr&>(leaf));
+        continue;
+      }
+      if (i + 1 < items.size() && !PackedOperands::starts_term(items[i + 1]) &&
+          is_comparison_op(PackedOperands::op_of(items[i + 1]))) {
+        Expr comparison;
+        comparison.kind = ExprKind::Compare;
+        comparison.op = link_of(PackedOperands::op_of(items[i + 1]));
+        comparison.may_be_string = false;
+        comparison.link = leaf.link;
+        comparison.operands.push_back(std::move(leaf));
+        comparison.operands.push_back(unpacked_leaf(*operand.packed, items[++i]));
+        f(static_cast<const Expr&>(comparison));
+        continue;
+      }
+      Expr product;
+      product.kind = ExprKind::MulChain;
+      product.may_be_string = false;
+      product.link = leaf.link;
+      product.operands.push_back(std::move(leaf));
+      while (i + 1 < items.size() && !PackedOperands::starts_term(items[i + 1]) &&
+             is_factor_op(PackedOperands::op_of(items[i + 1]))) {
+        product.operands.push_back(unpacked_leaf(*operand.packed, items[++i]));
+      }
+      f(static_cast<const Expr&>(product));
+    }
+  }
+}
 
 enum class StmtKind : std::uint8_t {
   Nop,          // blank line, comment, program header, import left in place

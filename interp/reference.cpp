@@ -42,31 +42,31 @@ const Value& peek_var(const Tree& t, const Expr& e) {
 // ---- Expressions ----
 
 inline double number_of(Tree& t, const Expr& e) {
-  if (e.kind == ExprKind::Const) return e.number;
+  if (e.kind == ExprKind::Const) return vnumof(e.constant);
   if (e.kind == ExprKind::Var) return vnumof(peek_var(t, e));
   return eval_number(t, e);
 }
 
 double mul_chain(Tree& t, const Expr& e) {
   double acc = number_of(t, e.operands[0]);
-  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
-    double right = number_of(t, e.operands[k + 1]);
-    switch (e.operands[k + 1].link) {
+  for_each_later_operand(e, [&](const Expr& operand) {
+    double right = number_of(t, operand);
+    switch (operand.link) {
       case Op::Mul: acc = arith(Arith::Mul, acc, right); break;
       case Op::Div: acc = arith(Arith::Div, acc, right); break;
       default: acc = arith(Arith::Mod, acc, right); break;
     }
-  }
+  });
   return acc;
 }
 
 // "+" and "-" over operands that cannot be strings are plain arithmetic.
 double numeric_add_chain(Tree& t, const Expr& e) {
   double acc = number_of(t, e.operands[0]);
-  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
-    double right = number_of(t, e.operands[k + 1]);
-    acc = arith(e.operands[k + 1].link == Op::Add ? Arith::Add : Arith::Sub, acc, right);
-  }
+  for_each_later_operand(e, [&](const Expr& operand) {
+    double right = number_of(t, operand);
+    acc = arith(operand.link == Op::Add ? Arith::Add : Arith::Sub, acc, right);
+  });
   return acc;
 }
 
@@ -79,39 +79,38 @@ Value add_chain(Tree& t, const Expr& e) {
   Value held = eval(t, e.operands[0]);
   bool is_number = held.kind == Kind::Num;
   if (is_number) num = held.num;
-  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
-    const Expr& operand = e.operands[k + 1];
+  for_each_later_operand(e, [&](const Expr& operand) {
     if (operand.link == Op::Sub) {
       double left = is_number ? num : vnumof(held);
       num = arith(Arith::Sub, left, number_of(t, operand));
       held = Value::null();
       is_number = true;
-      continue;
+      return;
     }
     Value value = eval(t, operand);
     if (is_number && !value.is_str()) {
       num = arith(Arith::Add, num, vnumof(value));
-      continue;
+      return;
     }
     if (is_number) held = Value::number(num);
     if (held.is_str() || value.is_str()) {
       concatenate(held, value);
       is_number = false;
-      continue;
+      return;
     }
     num = arith(Arith::Add, vnumof(held), vnumof(value));
     held = Value::null();
     is_number = true;
-  }
+  });
   return is_number ? Value::number(num) : std::move(held);
 }
 
 bool logic_chain(Tree& t, const Expr& e) {
   bool acc = eval_truth(t, e.operands[0]);
-  for (std::size_t k = 0; k + 1 < e.operands.size(); ++k) {
-    bool right = eval_truth(t, e.operands[k + 1]);
-    acc = e.operands[k + 1].link == Op::And ? (acc && right) : (acc || right);
-  }
+  for_each_later_operand(e, [&](const Expr& operand) {
+    bool right = eval_truth(t, operand);
+    acc = operand.link == Op::And ? (acc && right) : (acc || right);
+  });
   return acc;
 }
 
@@ -222,13 +221,14 @@ Value eval(Tree& t, const Expr& e) {
     case ExprKind::Compare: return Value::boolean(compare(t, e));
     case ExprKind::Negate: return Value::number(-eval_number(t, e.operands[0]));
     case ExprKind::Not: return Value::boolean(!eval_truth(t, e.operands[0]));
+    case ExprKind::Packed: break;  // read only by its chain
   }
   return Value::null();
 }
 
 double eval_number(Tree& t, const Expr& e) {
   switch (e.kind) {
-    case ExprKind::Const: return e.number;
+    case ExprKind::Const: return vnumof(e.constant);
     case ExprKind::Var: return vnumof(peek_var(t, e));
     case ExprKind::MulChain: return mul_chain(t, e);
     case ExprKind::AddChain:
@@ -240,7 +240,7 @@ double eval_number(Tree& t, const Expr& e) {
 
 bool eval_truth(Tree& t, const Expr& e) {
   switch (e.kind) {
-    case ExprKind::Const: return e.truth;
+    case ExprKind::Const: return truth_of(e.constant);
     case ExprKind::Var: return truth_of(peek_var(t, e));
     case ExprKind::LogicChain: return logic_chain(t, e);
     case ExprKind::Compare: return compare(t, e);

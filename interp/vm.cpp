@@ -11,6 +11,8 @@
 
 #include "interp/builtins.h"
 #include "interp/compiler.h"
+#include "interp/numeric_calls.h"
+#include "interp/numeric_loop.h"
 #include "interp/ops.h"
 #include "interp/variables.h"
 
@@ -117,632 +119,6 @@ struct Loop {
     default: return order(Order::Lt, vnumof(x), vnumof(y));
   }
 }
-
-// A loop whose block does nothing but arithmetic on variables that hold numbers runs, from its
-// second run on, on the numbers themselves: each instruction of the block's lines becomes a step
-// on doubles (the variables' own, the constants', and temporaries of its own for the registers),
-// computed by the same functions as the VM's instructions, in the same order. Such a block keeps
-// every variable it touches a number, creates none, reads no undefined name and prints nothing,
-// so nothing else can be seen while it runs; the loop cap and the loop's condition are checked as
-// the loop's head checks them. A call of a function whose body is one `return` of arithmetic
-// joins the steps too: its parameters are new variables that only its body reads and the call
-// drops again, so the body's steps read the arguments where they were computed.
-//
-// The steps are made once per loop; where they point is worked out each time the loop is
-// entered, and a loop whose variables do not all hold numbers then, whose stores would have to
-// save a caller's value first, or whose calls would meet the depth limit, a parameter's name
-// already in use or the variable cap, runs on the VM as before.
-class NumericLoop {
- public:
-  static constexpr std::int32_t kRegisters = 64;
-  static constexpr std::int32_t kLineRegisters = 16;  // the block's own lines use these
-
-  // The steps of the loop at `line`, whose block ends before `end`; false when its block or its
-  // condition does anything else.
-  bool build(const Runtime& rt, std::size_t line, std::size_t end) {
-    const LineProgram* head = rt.programs[line].get();
-    if (head == nullptr || head->code.size() != 2 || head->code[1].op != Opcode::LoopCompare) {
-      return false;
-    }
-    const Ins& test = head->code[1];
-    compare_ = static_cast<Opcode>(test.a);
-    Scope top;
-    if (!operand(*head, top, test.mb, test.b, cond_[0]) ||
-        !operand(*head, top, test.mc, test.c, cond_[1])) {
-      return false;
-    }
-    next_free_ = kLineRegisters;
-    for (std::size_t l = line + 1; l < end; ++l) {
-      const LineProgram* program = rt.programs[l].get();
-      if (program == nullptr || program->registers > kLineRegisters ||
-          !add_steps(rt, *program, top, nullptr)) {
-        return false;
-      }
-    }
-    ran_.resize(steps_.size() + 1);  // and the end of the block
-    return true;
-  }
-
-  // Runs the loop, whose block has run `runs` times, to its end; false, having done nothing,
-  // when its variables do not allow it now.
-  bool run(Runtime& rt, long runs) {
-    const double* cx = nullptr;
-    const double* cy = nullptr;
-    if (!resolve(rt, cond_[0], cx, false) || !resolve(rt, cond_[1], cy, false)) return false;
-    if (!calls_.empty()) {
-      if (rt.call_depth >= rt.max_call_depth) return false;
-      for (const Func* fn : calls_) {
-        if (rt.vars.size() + fn->param_ids.size() > kMaxVars) return false;
-        for (int id : fn->param_ids) {
-          if (rt.slot_for(id) >= 0) return false;
-        }
-      }
-    }
-    // Each step jumps straight to the next one's code; an Add or Mul with a constant that is not
-    // NaN needs no NaN rule, and a remainder by a constant integer needs its checks on one side.
-    static const void* const kLabels[] = {&&move, &&neg,  &&add,  &&add_k, &&sub,    &&mul,
-                                          &&mul_k, &&div, &&mod, &&mod_k, &&append, &&end};
-    enum { kMove, kNeg, kAdd, kAddK, kSub, kMul, kMulK, kDiv, kMod, kModK, kAppend, kEnd };
-    for (std::size_t k = 0; k < steps_.size(); ++k) {
-      const Step& step = steps_[k];
-      Ready& r = ran_[k];
-      const double* d = nullptr;
-      if (!resolve(rt, step.dst, d, true) || !resolve(rt, step.x, r.x, false)) return false;
-      bool binary = step.op != Opcode::Move && step.op != Opcode::Neg && step.op != Opcode::Append;
-      if (binary && !resolve(rt, step.y, r.y, false)) return false;
-      r.count = step.count;
-      r.dst = const_cast<double*>(d);
-      bool constant_y = step.y.mode == Mode::Const;
-      bool plain_y = constant_y && !std::isnan(*r.y);
-      bool plain_x = step.x.mode == Mode::Const && !std::isnan(*r.x);
-      int form = kMove;
-      // With one operand NaN, + and * give that NaN, in either order.
-      if ((step.op == Opcode::Add || step.op == Opcode::Mul) && (plain_x || plain_y)) {
-        r.k = plain_y ? *r.y : *r.x;
-        if (!plain_y) r.x = r.y;
-      }
-      switch (step.op) {
-        case Opcode::Neg: form = kNeg; break;
-        case Opcode::Add: form = plain_x || plain_y ? kAddK : kAdd; break;
-        case Opcode::Sub: form = kSub; break;
-        case Opcode::Mul: form = plain_x || plain_y ? kMulK : kMul; break;
-        case Opcode::Div: form = kDiv; break;
-        case Opcode::Mod: {
-          constexpr double kExact = 9007199254740992.0;  // 2^53
-          double b = constant_y ? *r.y : 0;
-          bool exact = constant_y && b > -kExact && b < kExact && b != 0 &&
-                       static_cast<double>(static_cast<std::int64_t>(b)) == b;
-          form = exact ? kModK : kMod;
-          r.divisor = exact ? static_cast<std::int64_t>(b) : 0;
-          break;
-        }
-        case Opcode::Append: form = kAppend; break;
-        default: break;
-      }
-      r.label = kLabels[form];
-    }
-    ran_.back().label = kLabels[kEnd];
-    long first = runs;
-    const long cap = rt.max_loop_runs;
-    const Ready* r = nullptr;
-  head:
-    if (runs >= cap) {
-      if (rt.trace != nullptr) trace_event(rt, TraceEvent::LoopCap, {});
-      goto done;
-    }
-    switch (compare_) {
-      case Opcode::Lt: if (!(*cx < *cy)) goto done; break;
-      case Opcode::Le: if (!(*cx <= *cy)) goto done; break;
-      default: if (!holds(*cx, *cy)) goto done; break;
-    }
-    ++runs;
-    r = ran_.data();
-    goto* r->label;
-#define LUVEX_STEP(expr) \
-  *r->dst = (expr);      \
-  ++r;                   \
-  goto* r->label
-  move: LUVEX_STEP(*r->x);
-  neg: LUVEX_STEP(-*r->x);
-  add: LUVEX_STEP(arith(Arith::Add, *r->x, *r->y));
-  add_k: LUVEX_STEP(*r->x + r->k);
-  sub: LUVEX_STEP(*r->x - *r->y);
-  mul: LUVEX_STEP(arith(Arith::Mul, *r->x, *r->y));
-  mul_k: LUVEX_STEP(*r->x * r->k);
-  div: LUVEX_STEP(*r->x / *r->y);
-  mod: LUVEX_STEP(arith(Arith::Mod, *r->x, *r->y));
-  mod_k: {
-    double a = *r->x;
-    if (a > -9007199254740992.0 && a < 9007199254740992.0) {
-      auto ia = static_cast<std::int64_t>(a);
-      if (static_cast<double>(ia) == a) {
-        auto m = static_cast<double>(ia % r->divisor);
-        LUVEX_STEP(m == 0 ? std::copysign(0.0, a) : m);
-      }
-    }
-    LUVEX_STEP(remainder_of(a, *r->y));
-  }
-  append: {  // a sum from the left
-    double sum = *r->dst;
-    for (std::int32_t k = 0; k < r->count; ++k) sum = arith(Arith::Add, sum, r->x[k]);
-    LUVEX_STEP(sum);
-  }
-#undef LUVEX_STEP
-  end:
-    goto head;
-  done:
-    // Each call the steps made took a frame serial, as a call on the VM does.
-    rt.next_serial += static_cast<std::uint64_t>(runs - first) * calls_.size();
-    return true;
-  }
-
- private:
-  struct Place {
-    Mode mode = Mode::Reg;
-    std::int32_t index = 0;
-    const double* constant = nullptr;
-  };
-  struct Step {
-    Opcode op = Opcode::Move;
-    std::int32_t count = 0;
-    Place dst, x, y;
-  };
-  struct Ready {
-    const void* label = nullptr;
-    double* dst = nullptr;
-    const double* x = nullptr;
-    const double* y = nullptr;
-    std::int32_t count = 0;
-    std::int64_t divisor = 0;  // a remainder by a constant integer: the integer
-    double k = 0;              // an Add or Mul with a constant: the constant
-  };
-  // Where a line's registers start among the steps' temporaries and, inside a joined call, the
-  // function and the temporary holding its first argument.
-  struct Scope {
-    std::int32_t base = 0;
-    const Func* fn = nullptr;
-    std::int32_t args = 0;
-  };
-
-  // The steps of a line's program up to its last instruction, which must be Next for a line of
-  // the block; inside a call it must be the Return whose operand goes to temporary `result`.
-  bool add_steps(const Runtime& rt, const LineProgram& program, const Scope& scope,
-                 const Place* result) {
-    if (program.code.empty()) return false;
-    std::size_t last = program.code.size() - 1;
-    for (std::size_t k = 0; k < last; ++k) {
-      const Ins& in = program.code[k];
-      Step step;
-      step.op = plain(in.op);
-      step.count = in.count;
-      switch (step.op) {
-        case Opcode::Append:
-          if (scope.fn != nullptr || in.count < 1 || in.c + in.count > kLineRegisters) return false;
-          step.x = Place{Mode::Reg, scope.base + in.c, nullptr};
-          step.dst = Place{Mode::Var, in.a, nullptr};
-          steps_.push_back(step);
-          continue;
-        case Opcode::Call:
-          if (scope.fn != nullptr || !add_call(rt, in, scope)) return false;
-          continue;
-        case Opcode::Move:
-        case Opcode::Neg:
-        case Opcode::Add:
-        case Opcode::Sub:
-        case Opcode::Mul:
-        case Opcode::Div:
-        case Opcode::Mod: break;
-        default: return false;
-      }
-      if (scope.fn != nullptr && in.ma != Mode::Reg) return false;
-      if (in.ma == Mode::Const || !operand(program, scope, in.ma, in.a, step.dst) ||
-          !operand(program, scope, in.mb, in.b, step.x)) {
-        return false;
-      }
-      bool binary = step.op != Opcode::Move && step.op != Opcode::Neg;
-      if (binary && !operand(program, scope, in.mc, in.c, step.y)) return false;
-      steps_.push_back(step);
-    }
-    const Ins& end = program.code[last];
-    if (result == nullptr) return end.op == Opcode::Next;
-    if (end.op != Opcode::Return) return false;
-    Step step;
-    step.op = Opcode::Move;
-    step.dst = *result;
-    if (!operand(program, scope, end.mb, end.b, step.x)) return false;
-    steps_.push_back(step);
-    return true;
-  }
-
-  // A call of a function whose body is one `return` line of arithmetic, with an argument for
-  // each of its parameters, each named once.
-  bool add_call(const Runtime& rt, const Ins& in, const Scope& scope) {
-    const Func& fn = rt.funcs[static_cast<std::size_t>(in.b)];
-    if (fn.body_end != fn.body_start + 1 || in.count != static_cast<std::int32_t>(fn.param_ids.size()) ||
-        in.c + in.count > kLineRegisters) {
-      return false;
-    }
-    for (std::size_t i = 0; i < fn.param_ids.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (fn.param_ids[i] == fn.param_ids[j]) return false;
-      }
-    }
-    const LineProgram* body = rt.programs[fn.body_start].get();
-    if (body == nullptr || next_free_ + body->registers > kRegisters) return false;
-    Scope inner{next_free_, &fn, scope.base + in.c};
-    next_free_ += body->registers;
-    Place result{Mode::Reg, scope.base + in.a, nullptr};
-    if (in.ma != Mode::Reg || !add_steps(rt, *body, inner, &result)) return false;
-    calls_.push_back(&fn);
-    return true;
-  }
-
-  static bool operand(const LineProgram& program, const Scope& scope, Mode m, std::int32_t x,
-                      Place& out) {
-    out = Place{m, x, nullptr};
-    switch (m) {
-      case Mode::Reg:
-        if (x < 0 || x >= kLineRegisters) return false;
-        out.index = scope.base + x;
-        return true;
-      case Mode::Const: {
-        const Value& v = program.consts[static_cast<std::size_t>(x)];
-        if (v.kind != Kind::Num) return false;
-        out.constant = &v.num;
-        return true;
-      }
-      case Mode::Var:
-        if (scope.fn != nullptr) {
-          const std::vector<int>& params = scope.fn->param_ids;
-          for (std::size_t k = 0; k < params.size(); ++k) {
-            if (params[k] == x) out = Place{Mode::Reg, scope.args + static_cast<std::int32_t>(k), nullptr};
-          }
-        }
-        return true;
-    }
-    return false;
-  }
-
-  bool resolve(Runtime& rt, const Place& p, const double*& out, bool dst) {
-    switch (p.mode) {
-      case Mode::Reg: out = &regs_[p.index]; return true;
-      case Mode::Const: out = p.constant; return true;
-      case Mode::Var: {
-        int slot = rt.slot_for(p.index);
-        if (slot < 0) return false;
-        auto s = static_cast<std::size_t>(slot);
-        Value& v = rt.vars[s].value;
-        if (v.kind != Kind::Num || (dst && must_save_slot(rt, s))) return false;
-        out = &v.num;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool holds(double x, double y) const {
-    switch (compare_) {
-      case Opcode::Eq: return same_number_text(x, y);
-      case Opcode::Ne: return !same_number_text(x, y);
-      case Opcode::Ge: return order(Order::Ge, x, y);
-      case Opcode::Le: return order(Order::Le, x, y);
-      case Opcode::Gt: return order(Order::Gt, x, y);
-      default: return order(Order::Lt, x, y);
-    }
-  }
-
-  Opcode compare_ = Opcode::Lt;
-  Place cond_[2];
-  std::vector<Step> steps_;
-  std::vector<Ready> ran_;
-  std::vector<const Func*> calls_;  // the functions of the calls joined, once for each
-  std::int32_t next_free_ = kLineRegisters;
-  double regs_[kRegisters] = {};
-};
-
-// A call of a function of numbers runs on the numbers themselves, with frames of its own: a
-// function whose lines only compute arithmetic of its parameters and constants, test it with
-// `if`, call such functions with an argument for each parameter, and return a number. Such a call
-// reads and writes no variable but its parameters, which the call creates or saves and then drops
-// or puts back, and prints and reports nothing, so the number it yields is all that can be seen of
-// it (and the frame serials its calls take, which are counted). Should it meet the call depth
-// limit, or fall off the end of a body (which yields null), or reach a function that is not one,
-// nothing of it has been seen yet: it is dropped and the call runs on the VM, which meets the same.
-class NumericCalls {
- public:
-  explicit NumericCalls(const Runtime& rt)
-      : state_(rt.funcs.size(), State::Unknown), programs_(rt.funcs.size()) {
-    for (const Func& fn : rt.funcs) params_total_ += fn.param_ids.size();
-  }
-
-  // Calls function `func` with the `count` values from `args`; false, having done nothing, when
-  // the VM makes the call.
-  bool call(Runtime& rt, std::int32_t func, const Value* args, std::int32_t count, double& result) {
-    if (state_[static_cast<std::size_t>(func)] == State::No) return false;
-    return try_call(rt, func, args, count, result);
-  }
-
- private:
-  [[gnu::noinline]] bool try_call(Runtime& rt, std::int32_t func, const Value* args,
-                                  std::int32_t count, double& result) {
-    auto f = static_cast<std::size_t>(func);
-    if (!ready(rt, f) || count != programs_[f].nparams || rt.vars.size() + params_total_ > kMaxVars) {
-      return false;
-    }
-    for (std::int32_t k = 0; k < count; ++k) {
-      if (args[k].kind != Kind::Num) return false;
-    }
-    if (run(rt, f, args, result)) return true;
-    state_[f] = State::No;  // so that a call meeting the depth limit is not tried at every depth
-    return false;
-  }
-
-  enum class State : std::uint8_t { Unknown, Checking, Yes, No };
-  enum class Op : std::uint8_t { Move, Neg, Add, Sub, Mul, Div, Mod, Call, Jump, Unless, UnlessCompare, Return, FallOff };
-
-  // Operands: a slot of the frame (its parameters, then its registers) from 0, a constant as -1
-  // - its index.
-  struct Step {
-    Op op = Op::FallOff;
-    Opcode compare = Opcode::Lt;
-    std::int32_t a = 0, b = 0, c = 0, count = 0;
-  };
-  struct Program {
-    std::vector<Step> code;
-    std::vector<double> consts;
-    std::int32_t nparams = 0;
-    std::int32_t size = 0;  // slots of a frame
-  };
-  struct NumFrame {
-    const Program* program;
-    const Step* pc;  // in a caller: its Call
-    std::size_t base;
-  };
-
-  // Whether function f is one, making its steps the first time all its lines have run.
-  bool ready(const Runtime& rt, std::size_t f) {
-    if (state_[f] == State::Yes || state_[f] == State::Checking) return true;
-    if (state_[f] == State::No) return false;
-    const Func& fn = rt.funcs[f];
-    for (std::size_t l = fn.body_start; l < fn.body_end; ++l) {
-      if (!rt.programs[l]) return false;  // not yet: a line has not run
-    }
-    state_[f] = State::Checking;
-    Program program;
-    State verdict = translate(rt, fn, program);
-    state_[f] = verdict;
-    if (verdict == State::Yes) programs_[f] = std::move(program);
-    return verdict == State::Yes;
-  }
-
-  State translate(const Runtime& rt, const Func& fn, Program& out) {
-    if (fn.body_start >= fn.body_end) return State::No;
-    const std::vector<int>& params = fn.param_ids;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (params[i] == params[j]) return State::No;
-      }
-    }
-    out.nparams = static_cast<std::int32_t>(params.size());
-    std::int32_t registers = 0;
-    std::vector<std::int32_t> line_start;
-    std::vector<std::pair<std::size_t, std::size_t>> jumps;  // step, line
-    for (std::size_t l = fn.body_start; l < fn.body_end; ++l) {
-      const LineProgram& p = *rt.programs[l];
-      registers = std::max(registers, p.registers);
-      line_start.push_back(static_cast<std::int32_t>(out.code.size()));
-      bool ok = true;
-      auto slot = [&](Mode m, std::int32_t x) -> std::int32_t {
-        switch (m) {
-          case Mode::Reg: return out.nparams + x;
-          case Mode::Const: {
-            const Value& v = p.consts[static_cast<std::size_t>(x)];
-            if (v.kind != Kind::Num) break;
-            out.consts.push_back(v.num);
-            return -static_cast<std::int32_t>(out.consts.size());
-          }
-          case Mode::Var:
-            for (std::size_t k = 0; k < params.size(); ++k) {
-              if (params[k] == x) return static_cast<std::int32_t>(k);
-            }
-            break;
-        }
-        ok = false;
-        return 0;
-      };
-      auto jump = [&](Step step, std::size_t line) {
-        if (line <= l) ok = false;  // lines only go on forward
-        if (line >= fn.body_end) {
-          step.op = step.op == Op::Jump ? Op::FallOff : step.op;
-          step.a = -1;
-        } else {
-          jumps.emplace_back(out.code.size(), line);
-        }
-        out.code.push_back(step);
-      };
-      for (const Ins& in : p.code) {
-        Step step;
-        Opcode op = plain(in.op);
-        switch (op) {
-          case Opcode::Move: step.op = Op::Move; break;
-          case Opcode::Neg: step.op = Op::Neg; break;
-          case Opcode::Add: step.op = Op::Add; break;
-          case Opcode::Sub: step.op = Op::Sub; break;
-          case Opcode::Mul: step.op = Op::Mul; break;
-          case Opcode::Div: step.op = Op::Div; break;
-          case Opcode::Mod: step.op = Op::Mod; break;
-          case Opcode::Call: {
-            const Func& callee = rt.funcs[static_cast<std::size_t>(in.b)];
-            if (in.ma != Mode::Reg || in.count != static_cast<std::int32_t>(callee.param_ids.size())) {
-              return State::No;
-            }
-            auto g = static_cast<std::size_t>(in.b);
-            if (state_[g] == State::No) return State::No;
-            if (state_[g] == State::Unknown) {
-              bool all_run = true;
-              for (std::size_t l2 = callee.body_start; l2 < callee.body_end; ++l2) {
-                all_run = all_run && rt.programs[l2] != nullptr;
-              }
-              if (!all_run) return State::Unknown;
-              if (!ready(rt, g)) return state_[g] == State::No ? State::No : State::Unknown;
-            }
-            step.op = Op::Call;
-            step.a = out.nparams + in.a;
-            step.b = in.b;
-            step.c = out.nparams + in.c;
-            step.count = in.count;
-            out.code.push_back(step);
-            continue;
-          }
-          case Opcode::Next: step.op = Op::Jump; jump(step, l + 1); continue;
-          case Opcode::Goto: step.op = Op::Jump; jump(step, static_cast<std::size_t>(in.b)); continue;
-          case Opcode::Unless:
-            step.op = Op::Unless;
-            step.b = slot(in.mb, in.b);
-            if (!ok) return State::No;
-            jump(step, static_cast<std::size_t>(in.c));
-            continue;
-          case Opcode::UnlessCompare:
-            step.op = Op::UnlessCompare;
-            step.compare = static_cast<Opcode>(in.a);
-            step.b = slot(in.mb, in.b);
-            step.c = slot(in.mc, in.c);
-            if (!ok) return State::No;
-            jump(step, static_cast<std::size_t>(in.count));
-            continue;
-          case Opcode::Return:
-            step.op = Op::Return;
-            step.b = slot(in.mb, in.b);
-            if (!ok) return State::No;
-            out.code.push_back(step);
-            continue;
-          default: return State::No;
-        }
-        if (in.ma != Mode::Reg) return State::No;
-        step.a = out.nparams + in.a;
-        step.b = slot(in.mb, in.b);
-        if (op != Opcode::Move && op != Opcode::Neg) step.c = slot(in.mc, in.c);
-        if (!ok) return State::No;
-        out.code.push_back(step);
-      }
-      if (!ok) return State::No;
-    }
-    // The line after the last: the end of the body.
-    out.code.push_back(Step{});
-    for (auto [at, line] : jumps) out.code[at].a = line_start[line - fn.body_start];
-    out.size = out.nparams + registers;
-    return State::Yes;
-  }
-
-  static bool holds(Opcode compare, double x, double y) {
-    switch (compare) {
-      case Opcode::Eq: return same_number_text(x, y);
-      case Opcode::Ne: return !same_number_text(x, y);
-      case Opcode::Ge: return order(Order::Ge, x, y);
-      case Opcode::Le: return order(Order::Le, x, y);
-      case Opcode::Gt: return order(Order::Gt, x, y);
-      default: return order(Order::Lt, x, y);
-    }
-  }
-
-  bool run(Runtime& rt, std::size_t f, const Value* args, double& result) {
-    frames_.clear();
-    const Program* program = &programs_[f];
-    slots_.assign(static_cast<std::size_t>(program->size), 0.0);
-    for (std::int32_t k = 0; k < program->nparams; ++k) slots_[static_cast<std::size_t>(k)] = args[k].num;
-    std::size_t base = 0;
-    int depth = rt.call_depth + 1;
-    std::uint64_t calls = 1;
-    double* F = slots_.data();
-    const double* K = program->consts.data();
-    const Step* pc = program->code.data();
-    auto get = [&](std::int32_t x) { return x >= 0 ? F[x] : K[-x - 1]; };
-    const int max_depth = rt.max_call_depth;
-    // Each step jumps straight to the next one's code. ORDER: as the enumeration Op.
-    static const void* const kOps[] = {&&move, &&neg,  &&add,  &&sub,          &&mul,
-                                       &&div,  &&mod,  &&call, &&jump,         &&unless,
-                                       &&unless_compare, &&ret, &&fall_off};
-#define LUVEX_NEXT() goto* kOps[static_cast<std::size_t>(pc->op)]
-    LUVEX_NEXT();
-  move: F[pc->a] = get(pc->b); ++pc; LUVEX_NEXT();
-  neg: F[pc->a] = -get(pc->b); ++pc; LUVEX_NEXT();
-  add: F[pc->a] = arith(Arith::Add, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
-  sub: F[pc->a] = get(pc->b) - get(pc->c); ++pc; LUVEX_NEXT();
-  mul: F[pc->a] = arith(Arith::Mul, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
-  div: F[pc->a] = get(pc->b) / get(pc->c); ++pc; LUVEX_NEXT();
-  mod: F[pc->a] = arith(Arith::Mod, get(pc->b), get(pc->c)); ++pc; LUVEX_NEXT();
-  jump: pc = program->code.data() + pc->a; LUVEX_NEXT();
-// Goes on with the next step when the test holds; otherwise jumps to step a, or leaves the fast
-// form when a is negative.
-#define LUVEX_UNLESS(test)                  \
-  if (test) {                               \
-    ++pc;                                   \
-  } else if (pc->a < 0) {                   \
-    return false;                           \
-  } else {                                  \
-    pc = program->code.data() + pc->a;      \
-  }                                         \
-  LUVEX_NEXT()
-  unless: {
-    double x = get(pc->b);
-    LUVEX_UNLESS(x != 0 || std::isnan(x));
-  }
-  unless_compare: {
-    double x = get(pc->b);
-    double y = get(pc->c);
-    LUVEX_UNLESS(pc->compare == Opcode::Lt ? x < y : holds(pc->compare, x, y));
-  }
-  call: {
-    auto g = static_cast<std::size_t>(pc->b);
-    if (state_[g] != State::Yes || depth >= max_depth) return false;
-    const Program* callee = &programs_[g];
-    std::size_t callee_base = base + static_cast<std::size_t>(program->size);
-    std::size_t need = callee_base + static_cast<std::size_t>(callee->size);
-    if (slots_.size() < need) slots_.resize(std::max(need, slots_.size() * 2));
-    F = slots_.data() + base;
-    double* G = slots_.data() + callee_base;
-    for (std::int32_t k = 0; k < pc->count; ++k) G[k] = F[pc->c + k];
-    frames_.push_back(NumFrame{program, pc, base});
-    ++depth;
-    ++calls;
-    base = callee_base;
-    program = callee;
-    F = G;
-    K = program->consts.data();
-    pc = program->code.data();
-    LUVEX_NEXT();
-  }
-  ret: {
-    double v = get(pc->b);
-    if (frames_.empty()) {
-      result = v;
-      rt.next_serial += calls;
-      return true;
-    }
-    const NumFrame& caller = frames_.back();
-    program = caller.program;
-    base = caller.base;
-    pc = caller.pc;
-    frames_.pop_back();
-    --depth;
-    F = slots_.data() + base;
-    K = program->consts.data();
-    F[pc->a] = v;
-    ++pc;
-    LUVEX_NEXT();
-  }
-  fall_off:
-    return false;
-#undef LUVEX_UNLESS
-#undef LUVEX_NEXT
-  }
-
-  std::vector<State> state_;
-  std::vector<Program> programs_;
-  std::size_t params_total_ = 0;
-  std::vector<double> slots_;
-  std::vector<NumFrame> frames_;
-};
 
 class Machine {
  public:
@@ -904,6 +280,73 @@ class Machine {
       env_set(rt_, in.a, std::move(acc));
     }
     release(pieces, in.count);
+  }
+
+  // Each packed operand joins the running value by its operator, as the instruction of that
+  // operator would join it; a term's factors or the right side of its comparison join the term
+  // first, which then joins the running value.
+  [[gnu::noinline]] void fold(Value& acc, const PackedOperands& run) {
+    Value term;
+    Opcode term_op = Opcode::Add;
+    bool in_term = false;
+    for (std::uint32_t item : run.items) {
+      std::int32_t index = PackedOperands::index_of(item);
+      Value own;
+      const Value* read = &own;
+      if (PackedOperands::is_number(item)) {
+        own = Value::number(run.numbers[static_cast<std::size_t>(index)]);
+      } else if (PackedOperands::is_constant(item)) {
+        read = &run.constants[static_cast<std::size_t>(index)];
+      } else {
+        read = &variable(rt_, index);
+      }
+      if (PackedOperands::negated(item)) {
+        own = Value::number(-vnumof(*read));
+        read = &own;
+      } else if (PackedOperands::inverted(item)) {
+        own = Value::boolean(!truth_of(*read));
+        read = &own;
+      }
+      const Value& y = *read;
+      Opcode op = PackedOperands::op_of(item);
+      if (in_term && !PackedOperands::starts_term(item) && (is_factor_op(op) || is_comparison_op(op))) {
+        join(term, op, y);
+        // A comparison is a term of two operands.
+        if (is_comparison_op(op)) {
+          join(acc, term_op, term);
+          in_term = false;
+        }
+        continue;
+      }
+      if (in_term) join(acc, term_op, term);
+      in_term = PackedOperands::starts_term(item);
+      if (in_term) {
+        term = y;
+        term_op = op;
+      } else {
+        join(acc, op, y);
+      }
+    }
+    if (in_term) join(acc, term_op, term);
+  }
+
+  static void join(Value& acc, Opcode op, const Value& y) {
+    switch (op) {
+      case Opcode::Add:
+        if (acc.kind == Kind::Num && y.kind == Kind::Num) {
+          set_number(acc, arith(Arith::Add, acc.num, y.num));
+        } else {
+          add_values(acc, y);
+        }
+        return;
+      case Opcode::Sub: set_number(acc, arith(Arith::Sub, vnumof(acc), vnumof(y))); return;
+      case Opcode::Mul: set_number(acc, arith(Arith::Mul, vnumof(acc), vnumof(y))); return;
+      case Opcode::Div: set_number(acc, arith(Arith::Div, vnumof(acc), vnumof(y))); return;
+      case Opcode::Mod: set_number(acc, arith(Arith::Mod, vnumof(acc), vnumof(y))); return;
+      case Opcode::And: set_boolean(acc, truth_of(acc) && truth_of(y)); return;
+      case Opcode::Or: set_boolean(acc, truth_of(acc) || truth_of(y)); return;
+      default: set_boolean(acc, compare(op, acc, y)); return;  // Eq .. Lt
+    }
   }
 
   void print(const Value& v) {
@@ -1151,6 +594,9 @@ op_CallNothing: {
 }
 op_Append:
   append(*pc);
+  NEXT();
+op_Fold:
+  fold(R[pc->a], *program_->packed[static_cast<std::size_t>(pc->b)]);
   NEXT();
 op_Print:
   print(B);

@@ -14,11 +14,11 @@
 //
 // Two kinds of work run on plain doubles instead, where nothing but their numbers can be seen: a
 // `while` loop whose block only does arithmetic on variables holding numbers (with calls of
-// one-line arithmetic functions among it) runs from its second run on as a NumericLoop, and a call
-// of a function of numbers (arithmetic of its parameters, ifs and returns, calls of such
-// functions) runs in NumericCalls, with frames of its own. Each checks what it needs when it
-// begins and otherwise leaves the work to the instructions, so both print, trace and count
-// exactly as the instructions do.
+// one-line arithmetic functions among it) runs from its second run on as a NumericLoop
+// (numeric_loop.h), and a call of a function of numbers (arithmetic of its parameters, ifs and
+// returns, calls of such functions) runs in NumericCalls (numeric_calls.h), with frames of its own.
+// Each checks what it needs when it begins and otherwise leaves the work to the instructions, so
+// both print, trace and count exactly as the instructions do.
 #pragma once
 
 #include "interp/record.h"

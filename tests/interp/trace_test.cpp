@@ -60,10 +60,14 @@ TEST(Trace, EachSilentFailureIsReportedOnItsLine) {
   for (int i = 0; i < 8192; ++i) many_lines += "x = 1\n";
   std::string many_funcs;
   for (int i = 0; i < 128; ++i) many_funcs += "func f" + std::to_string(i) + "():\n  return 1\n";
+  std::string long_chain = "x = 1\nprint x";
+  for (int i = 0; i < 100; ++i) long_chain += " * x";
+  long_chain += " * nope\n";
   std::string params = "p0";
   for (int i = 1; i < 25; ++i) params += ", p" + std::to_string(i);
   const Case cases[] = {
       {"a name no variable has", "x = 1\n\nprint x + nope\n", {TraceEvent::UndefinedName, 2, "nope"}},
+      {"a name no variable has, far along a chain", long_chain, {TraceEvent::UndefinedName, 1, "nope"}},
       {"a call that reaches nothing", "y = missing(1, 2)\n", {TraceEvent::UnknownCall, 0, "missing"}},
       {"a built-in of boolean result gave false", "ok = fs.exists('no/such/file')\n",
        {TraceEvent::BuiltinRefused, 0, "fs.exists"}},
