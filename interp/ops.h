@@ -36,12 +36,12 @@ inline bool is_exact_small_integer(double n) {
 
 // "==" of two numbers compares their "%.15g" forms. Equal bits print alike; two different
 // integers below 1e15 print differently; anything else is decided by the printed forms.
-inline bool same_number_text(double a, double b) {
+[[gnu::always_inline]] inline bool same_number_text(double a, double b) {
   if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
   if (is_exact_small_integer(a) && is_exact_small_integer(b)) {
     return a == b && std::signbit(a) == std::signbit(b);
   }
-  return number_text(a) == number_text(b);
+  return same_printed_number(a, b);
 }
 
 // "==" of any two values: their text forms are the same.
@@ -80,6 +80,19 @@ inline bool order(Order op, double a, double b) {
   return false;
 }
 
+// A new text: the text form of left followed by that of right. Beyond the few bytes a string
+// holds in itself it is made at its size, with room for a few more bytes: a run of "+" goes on
+// appending to it in place.
+inline Value joined_texts(const Value& left, const Value& right) {
+  constexpr std::size_t kRoom = 24;  // a number's or a word's text form fits in this
+  std::size_t size = left.text().size() + right.text().size();
+  std::string joined;
+  if (size >= kRoom) joined.reserve(size + kRoom);
+  append_text_form(joined, left);
+  append_text_form(joined, right);
+  return Value::string(std::move(joined));
+}
+
 // acc becomes the text form of acc followed by that of right. A text that no one else holds is
 // extended in place, so a run of "+" builds one text.
 inline void concatenate(Value& acc, const Value& right) {
@@ -87,15 +100,7 @@ inline void concatenate(Value& acc, const Value& right) {
     append_text_form(*acc.str, right);
     return;
   }
-  // A new text beyond the few bytes a string holds in itself is made at its size, with room for
-  // a few more bytes: a run of "+" goes on appending to it in place.
-  constexpr std::size_t kRoom = 24;  // a number's or a word's text form fits in this
-  std::size_t size = acc.text().size() + right.text().size();
-  std::string joined;
-  if (size >= kRoom) joined.reserve(size + kRoom);
-  append_text_form(joined, acc);
-  append_text_form(joined, right);
-  acc = Value::string(std::move(joined));
+  acc = joined_texts(acc, right);
 }
 
 // "+" of any two values; `left` may be taken (its text extended in place) for the result.

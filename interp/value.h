@@ -1,6 +1,7 @@
 // The one script value and its three conversions: to a number, to a text, to true or false.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +16,44 @@ enum class Kind : std::int32_t { Null = 0, Num = 1, Bool = 2, Str = 3 };
 // shared (use_count() == 1) may change it in place, which is how concatenation appends.
 using Text = std::shared_ptr<std::string>;
 
-inline Text make_text(std::string s) { return std::make_shared<std::string>(std::move(s)); }
+// The blocks that hold a text and its count, all of one size. Freed ones wait on a list of at
+// most kMaxSpare per thread for the next text, so a loop that makes and drops texts does not go
+// to malloc for them; a thread's list is freed when the thread ends.
+struct TextBlocks {
+  static constexpr std::size_t kSize = 64;
+  static constexpr std::size_t kMaxSpare = 4096;
+  static void* take();
+  static void give(void* p);
+};
+
+// make_text's allocator: the one block of a text and its count comes from TextBlocks.
+template <class T>
+struct TextBlockAllocator {
+  using value_type = T;
+  TextBlockAllocator() = default;
+  template <class U>
+  TextBlockAllocator(const TextBlockAllocator<U>&) {}  // NOLINT: rebinding converts implicitly
+
+  static constexpr bool kFits = sizeof(T) <= TextBlocks::kSize &&
+                                alignof(T) <= alignof(std::max_align_t);
+  T* allocate(std::size_t n) {
+    if (kFits && n == 1) return static_cast<T*>(TextBlocks::take());
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (kFits && n == 1) {
+      TextBlocks::give(p);
+      return;
+    }
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const TextBlockAllocator<U>&) const { return true; }
+};
+
+inline Text make_text(std::string s) {
+  return std::allocate_shared<std::string>(TextBlockAllocator<std::string>(), std::move(s));
+}
 
 // Fields the kind does not use stay at zero: a number has truth 0 and no text, a boolean has
 // num 0, a string has num 0 and truth 0. A string value without a text behaves exactly like one
@@ -49,6 +87,9 @@ double text_to_number(const std::string& text);
 
 // The "%.15g" form of a number, as print and concatenation write it ("-nan", "inf", "-0").
 std::string number_text(double n);
+
+// True when the "%.15g" forms of a and b are the same.
+bool same_printed_number(double a, double b);
 
 // Appends the text form of v to out: the text, "true"/"false", "%.15g", or "null".
 void append_text_form(std::string& out, const Value& v);

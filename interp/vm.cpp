@@ -460,6 +460,8 @@ op_Add: {
   const Value& y = C;
   if (x.kind == Kind::Num && y.kind == Kind::Num) {
     put_number(pc->ma, pc->a, arith(Arith::Add, x.num, y.num));
+  } else if (pc->mb != Mode::Reg && (x.is_str() || y.is_str())) {
+    put(pc->ma, pc->a, joined_texts(x, y));
   } else {
     Value left = grab(pc->mb, pc->b);
     add_values(left, y);
@@ -482,6 +484,8 @@ LUVEX_ARITH(Mod)
 #define LUVEX_BODY_Add                                                           \
   if (x.kind == Kind::Num && y.kind == Kind::Num) {                              \
     put_number(pc->ma, pc->a, arith(Arith::Add, x.num, y.num));                  \
+  } else if (pc->mb != Mode::Reg && (x.is_str() || y.is_str())) {                \
+    put(pc->ma, pc->a, joined_texts(x, y));                                      \
   } else {                                                                       \
     Value left = grab(pc->mb, pc->b);                                            \
     add_values(left, y);                                                         \
