@@ -1,5 +1,6 @@
-// The "%.15g" form and strtod, on std::to_chars and std::from_chars where the standard library has
-// them for doubles, and on the C library for the forms those leave to it.
+// The "%.15g" form and strtod: the form on std::to_chars where the standard library has it for
+// doubles; decimal texts read by fast_float where it is installed (else std::from_chars); the
+// C library for the forms those leave to it.
 #include "common/number_text.h"
 
 #include <charconv>
@@ -10,6 +11,13 @@
 #include <system_error>
 
 #include "common/text.h"
+
+#if __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#define LUVEX_FAST_FLOAT 1
+#else
+#define LUVEX_FAST_FLOAT 0
+#endif
 
 namespace luvex {
 namespace {
@@ -46,6 +54,7 @@ bool is_small_integer(double n) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+#if !LUVEX_FAST_FLOAT
 // A decimal of at most 16 digits whose value is w × 10^e with w below 2^53 and |e| at most 22 is
 // one correctly rounded product or quotient of two exact doubles, the same double strtod gives.
 // Returns false for anything else, which the full reading takes.
@@ -98,6 +107,7 @@ bool read_short_decimal(std::string_view text, std::size_t at, double& n, std::s
   end = static_cast<std::size_t>(p - text.data());
   return true;
 }
+#endif
 
 double c_library_read(std::string_view text, std::size_t* used) {
   char* end = nullptr;
@@ -150,6 +160,27 @@ double read_number(std::string_view text, std::size_t* used) {
     return 0.0;
   }
   double n = 0;
+#if LUVEX_FAST_FLOAT
+  // A whole number of at most 15 digits is exact as it is: scripts read these most.
+  std::uint64_t whole = 0;
+  std::size_t p = at;
+  for (; p < text.size() && p - at < 15 && is_digit(text[p]); ++p) {
+    whole = whole * 10 + static_cast<std::uint64_t>(text[p] - '0');
+  }
+  if (p > at && (p == text.size() || !(is_digit(text[p]) || text[p] == '.' || text[p] == 'e' ||
+                                       text[p] == 'E'))) {
+    if (used != nullptr) *used = p;
+    n = static_cast<double>(whole);
+    return negative ? -n : n;
+  }
+  // One scan of the digits and exponent, then a correctly rounded conversion, the double strtod
+  // gives (a magnitude beyond the doubles' range is infinity or zero, as strtod makes it).
+  auto result = fast_float::from_chars(text.data() + at, text.data() + text.size(), n,
+                                       fast_float::chars_format::general);
+  if (result.ec != std::errc()) return c_library_read(text, used);
+  if (used != nullptr) *used = static_cast<std::size_t>(result.ptr - text.data());
+  return negative ? -n : n;
+#else
   std::size_t end = 0;
   if (read_short_decimal(text, at, n, end)) {
     if (used != nullptr) *used = end;
@@ -164,6 +195,7 @@ double read_number(std::string_view text, std::size_t* used) {
   return negative ? -n : n;
 #else
   return c_library_read(text, used);
+#endif
 #endif
 }
 
