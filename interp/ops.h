@@ -88,8 +88,12 @@ inline Value joined_texts(const Value& left, const Value& right) {
   std::size_t size = left.text().size() + right.text().size();
   std::string joined;
   if (size >= kRoom) joined.reserve(size + kRoom);
-  append_text_form(joined, left);
-  append_text_form(joined, right);
+  if (left.is_str() && right.is_str()) {
+    joined.append(left.text()).append(right.text());
+  } else {
+    append_text_form(joined, left);
+    append_text_form(joined, right);
+  }
   return Value::string(std::move(joined));
 }
 

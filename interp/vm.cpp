@@ -222,9 +222,12 @@ class Machine {
     rt_.frame_serial = ++rt_.next_serial;
     ++rt_.call_depth;
     auto nparams = static_cast<std::int32_t>(fn.param_ids.size());
-    for (std::int32_t k = 0; k < nparams; ++k) {
-      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)],
-              k < count ? std::move(args[k]) : Value::null());
+    std::int32_t given = std::min(count, nparams);
+    for (std::int32_t k = 0; k < given; ++k) {
+      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)], std::move(args[k]));
+    }
+    for (std::int32_t k = given; k < nparams; ++k) {
+      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)], Value::null());
     }
     if (count > nparams) release(args + nparams, count - nparams);
     set_base(base);
