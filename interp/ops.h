@@ -101,7 +101,11 @@ inline Value joined_texts(const Value& left, const Value& right) {
 // extended in place, so a run of "+" builds one text.
 inline void concatenate(Value& acc, const Value& right) {
   if (acc.is_str() && acc.str && acc.str.use_count() == 1) {
-    append_text_form(*acc.str, right);
+    if (right.is_str()) {
+      acc.str->append(right.text());
+    } else {
+      append_text_form(*acc.str, right);
+    }
     return;
   }
   acc = joined_texts(acc, right);
