@@ -8,51 +8,22 @@
 #include "common/number_text.h"
 
 namespace luvex {
-namespace {
-
-struct SpareBlock {
-  SpareBlock* next;
-};
-
-struct SpareBlocks {
-  SpareBlock* first = nullptr;
-  std::size_t count = 0;
-
-  // Blocks given back after the list is gone (by values that outlive the thread's list) go
-  // straight back to the allocator.
-  ~SpareBlocks() {
-    while (first != nullptr) {
-      SpareBlock* next = first->next;
-      ::operator delete(first);
-      first = next;
+struct TextBlocksAtExit {
+  ~TextBlocksAtExit() {
+    TextBlocks::Spare& spare = TextBlocks::spare_;
+    while (spare.first != nullptr) {
+      TextBlocks::Block* next = spare.first->next;
+      ::operator delete(spare.first);
+      spare.first = next;
     }
-    count = TextBlocks::kMaxSpare;
+    spare.count = TextBlocks::kMaxSpare;
   }
 };
 
-thread_local SpareBlocks spare_blocks;
-
-}  // namespace
-
-void* TextBlocks::take() {
-  SpareBlocks& spare = spare_blocks;
-  SpareBlock* block = spare.first;
-  if (block == nullptr) return ::operator new(kSize);
-  spare.first = block->next;
-  --spare.count;
-  return block;
-}
-
-void TextBlocks::give(void* p) {
-  SpareBlocks& spare = spare_blocks;
-  if (spare.count >= kMaxSpare) {
-    ::operator delete(p);
-    return;
-  }
-  auto* block = static_cast<SpareBlock*>(p);
-  block->next = spare.first;
-  spare.first = block;
-  ++spare.count;
+void TextBlocks::free_at_thread_exit() {
+  static thread_local TextBlocksAtExit at_exit;
+  (void)at_exit;
+  spare_.freed_at_exit = true;
 }
 
 double text_to_number(const std::string& text) { return read_number(text); }

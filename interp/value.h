@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,11 +20,47 @@ using Text = std::shared_ptr<std::string>;
 // The blocks that hold a text and its count, all of one size. Freed ones wait on a list of at
 // most kMaxSpare per thread for the next text, so a loop that makes and drops texts does not go
 // to malloc for them; a thread's list is freed when the thread ends.
-struct TextBlocks {
+class TextBlocks {
+ public:
   static constexpr std::size_t kSize = 64;
   static constexpr std::size_t kMaxSpare = 4096;
-  static void* take();
-  static void give(void* p);
+
+  static void* take() {
+    Spare& spare = spare_;
+    Block* block = spare.first;
+    if (block == nullptr) return ::operator new(kSize);
+    spare.first = block->next;
+    --spare.count;
+    return block;
+  }
+
+  static void give(void* p) {
+    Spare& spare = spare_;
+    if (spare.count == 0 && !spare.freed_at_exit) [[unlikely]] free_at_thread_exit();
+    if (spare.count >= kMaxSpare) {
+      ::operator delete(p);
+      return;
+    }
+    auto* block = static_cast<Block*>(p);
+    block->next = spare.first;
+    spare.first = block;
+    ++spare.count;
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  struct Spare {
+    Block* first;
+    std::size_t count;
+    bool freed_at_exit;  // the thread's end frees the list
+  };
+  friend struct TextBlocksAtExit;
+  // Arranges for the list to be freed when the thread ends, after which blocks given back go
+  // straight to the allocator.
+  static void free_at_thread_exit();
+  static constinit inline thread_local Spare spare_{nullptr, 0, false};
 };
 
 // make_text's allocator: the one block of a text and its count comes from TextBlocks.
