@@ -88,7 +88,7 @@ struct TextBlockAllocator {
   bool operator==(const TextBlockAllocator<U>&) const { return true; }
 };
 
-inline Text make_text(std::string s) {
+inline Text make_text(std::string&& s) {
   return std::allocate_shared<std::string>(TextBlockAllocator<std::string>(), std::move(s));
 }
 
@@ -104,7 +104,8 @@ struct Value {
   static Value null() { return Value{}; }
   static Value number(double n) { return Value{Kind::Num, 0, n, nullptr}; }
   static Value boolean(bool b) { return Value{Kind::Bool, b ? 1 : 0, 0, nullptr}; }
-  static Value string(std::string s) { return Value{Kind::Str, 0, 0, make_text(std::move(s))}; }
+  static Value string(std::string&& s) { return Value{Kind::Str, 0, 0, make_text(std::move(s))}; }
+  static Value string(const std::string& s) { return string(std::string(s)); }
   static Value string(Text t) { return Value{Kind::Str, 0, 0, std::move(t)}; }
 
   bool is_str() const { return kind == Kind::Str; }
