@@ -3,13 +3,14 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "common/constants.h"
 #include "interp/builtins.h"
 #include "mathbridge/qor_mathbridge.h"
 #include "mathbridge/series_path.h"
+#include "media/pieces.h"
 #include "media/qor_wendrel.h"
 
 namespace luvex::builtin {
@@ -34,29 +35,41 @@ std::int16_t groove_sample(double value) {
   return static_cast<std::int16_t>(value * 32767.0);  // truncated toward zero
 }
 
-// Writes count samples, their sines a block at a time; false when a write fails, and then at once.
+// Writes count samples a block at a time, the blocks made on as many threads as are set and written
+// in order; false when a write fails, and then at once.
 bool write_groove_samples(std::FILE* file, std::uint32_t count, double rate, const double omega[3],
                           double gain) {
   constexpr std::uint32_t kBlock = 4096;
-  std::vector<double> sines(3 * kBlock);
-  std::vector<unsigned char> block(2 * kBlock);
-  for (std::uint32_t first = 0; first < count; first += kBlock) {
-    const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      double t = static_cast<double>(first + i) / rate;
-      for (int k = 0; k < 3; ++k) sines[3 * i + k] = omega[k] * t;
-    }
-    qor::series::sin_compat_many(sines.data(), sines.data(), 3 * n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      double sum = 0;
-      for (int k = 0; k < 3; ++k) sum = sum + sines[3 * i + k] * kWeights[k];
-      auto sample = static_cast<std::uint16_t>(groove_sample((sum / kWeightSum) * gain));
-      block[2 * i] = static_cast<unsigned char>(sample & 0xFF);
-      block[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
-    }
-    if (std::fwrite(block.data(), 1, 2 * n, file) != 2 * n) return false;
-  }
-  return true;
+  constexpr std::uint32_t kRun = 512;  // samples whose sines are evaluated together
+  bool ok = true;
+  wendrel::make_in_order(
+      (static_cast<std::uint64_t>(count) + kBlock - 1) / kBlock, 2 * kBlock,
+      [&](std::uint64_t block, unsigned char* bytes) {
+        const auto first = static_cast<std::uint32_t>(block * kBlock);
+        const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
+        double sines[3 * kRun];
+        for (std::uint32_t run = 0; run < n; run += kRun) {
+          const std::uint32_t m = n - run < kRun ? n - run : kRun;
+          for (std::uint32_t i = 0; i < m; ++i) {
+            double t = static_cast<double>(first + run + i) / rate;
+            for (int k = 0; k < 3; ++k) sines[3 * i + k] = omega[k] * t;
+          }
+          qor::series::sin_compat_many(sines, sines, 3 * m);
+          for (std::uint32_t i = 0; i < m; ++i) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum = sum + sines[3 * i + k] * kWeights[k];
+            auto sample = static_cast<std::uint16_t>(groove_sample((sum / kWeightSum) * gain));
+            bytes[2 * (run + i)] = static_cast<unsigned char>(sample & 0xFF);
+            bytes[2 * (run + i) + 1] = static_cast<unsigned char>(sample >> 8);
+          }
+        }
+        return 2 * static_cast<std::size_t>(n);
+      },
+      [&](const unsigned char* bytes, std::size_t size) {
+        ok = std::fwrite(bytes, 1, size, file) == size;
+        return ok;
+      });
+  return ok;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The frame writer: a radial interference pattern of series sines and cosines about the centre
 // of the frame, written as a binary PPM image.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "output_file.h"
+#include "pieces.h"
 #include "qor_wendrel.h"
 #include "text_format.h"
 
@@ -26,7 +29,8 @@ using qor::series::sin_compat;
 
 constexpr int kMaxTerms = 64;
 constexpr int kRadialSteps = 7;
-constexpr int kRun = 256;  // pixels of a row computed together
+constexpr int kRun = 256;     // pixels of a row computed together
+constexpr int kPiece = 4096;  // pixels of a row made on one thread, a multiple of kRun
 
 // 2 * (i / (n - 1)) - 1, written as u + u - 1; a single row or column sits at -1.
 double normalised(int i, int n) {
@@ -161,19 +165,28 @@ int write_ppm(const char* path, int width, int height, double t, double phase, d
   }
   out.put(header);
 
-  // Runs of pixels go out as they are made, so memory does not grow with the frame; the first
-  // failed write ends the work.
+  // Pieces of rows go out in order as they are made, on as many threads as are set, so memory
+  // does not grow with the frame; the first failed write ends the work. A row of up to kPiece
+  // pixels is one piece, a longer one several.
   const auto run = qor::series::for_current_path(run_bytes_scalar, run_bytes_sse2, run_bytes_avx2);
-  std::array<unsigned char, 3 * kRun> bytes;
-  for (int y = 0; y < height && !out.failed(); ++y) {
-    const double ny = normalised(y, height);
-    // Counted in 64 bits: the last run may end past the largest int.
-    for (std::int64_t x = 0; x < width && !out.failed(); x += kRun) {
-      const int n = width - x < kRun ? static_cast<int>(width - x) : kRun;
-      run(frame, static_cast<int>(x), n, width, ny, bytes.data());
-      out.put(bytes.data(), 3 * static_cast<std::size_t>(n));
-    }
-  }
+  const std::uint64_t per_row = (static_cast<std::uint64_t>(width) + kPiece - 1) / kPiece;
+  wendrel::make_in_order(
+      per_row * static_cast<std::uint64_t>(height), 3 * static_cast<std::size_t>(kPiece),
+      [&](std::uint64_t piece, unsigned char* bytes) {
+        const auto y = static_cast<int>(piece / per_row);
+        const std::int64_t first = static_cast<std::int64_t>(piece % per_row) * kPiece;
+        const std::int64_t end = std::min<std::int64_t>(first + kPiece, width);
+        const double ny = normalised(y, height);
+        for (std::int64_t x = first; x < end; x += kRun) {
+          const int n = end - x < kRun ? static_cast<int>(end - x) : kRun;
+          run(frame, static_cast<int>(x), n, width, ny, &bytes[3 * (x - first)]);
+        }
+        return 3 * static_cast<std::size_t>(end - first);
+      },
+      [&](const unsigned char* bytes, std::size_t size) {
+        out.put(bytes, size);
+        return !out.failed();
+      });
   return out.finish() ? 1 : 0;
 }
 

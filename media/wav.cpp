@@ -1,6 +1,7 @@
 // The multi-voice WAV writer: up to 64 three-partial voices at their canonical frequencies,
 // averaged into one channel of 16-bit PCM.
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "output_file.h"
+#include "pieces.h"
 #include "qor_wendrel.h"
 
 namespace {
@@ -138,17 +140,23 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
   tone.level = 1.0 + kMeumMinusOne * depth;
   tone.rate = static_cast<double>(sample_rate);
 
-  // Blocks of samples go out as they are made, so memory does not grow with the duration; the
-  // first failed write ends the work.
+  // Blocks of samples go out in order as they are made, on as many threads as are set, so memory
+  // does not grow with the duration; the first failed write ends the work.
   const auto put_samples =
       qor::series::for_current_path(put_samples_scalar, put_samples_sse2, put_samples_avx2);
   constexpr std::uint32_t kBlock = 4096;
-  std::array<unsigned char, 2 * kBlock> bytes;
-  for (std::uint32_t first = 0; first < count && !out.failed(); first += kBlock) {
-    const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
-    put_samples(tone, first, static_cast<int>(n), bytes.data());
-    out.put(bytes.data(), 2 * static_cast<std::size_t>(n));
-  }
+  wendrel::make_in_order(
+      (static_cast<std::uint64_t>(count) + kBlock - 1) / kBlock, 2 * kBlock,
+      [&](std::uint64_t block, unsigned char* bytes) {
+        const auto first = static_cast<std::uint32_t>(block * kBlock);
+        const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
+        put_samples(tone, first, static_cast<int>(n), bytes);
+        return 2 * static_cast<std::size_t>(n);
+      },
+      [&](const unsigned char* bytes, std::size_t size) {
+        out.put(bytes, size);
+        return !out.failed();
+      });
   return out.finish() ? 1 : 0;
 }
 
