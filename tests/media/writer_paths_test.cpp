@@ -15,10 +15,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../mathbridge/reference_series.h"
 #include "mathbridge/series_path.h"
+#include "media/pieces.h"
 #include "media/qor_wendrel.h"
 
 namespace {
@@ -156,6 +158,18 @@ class OnPath {
   Path before_;
 };
 
+// The writers make each file on n threads while this lives, on as many as before again after.
+class OnThreads {
+ public:
+  explicit OnThreads(int n) : before_(wendrel::thread_count()) { qor_wendrel_set_threads(n); }
+  ~OnThreads() { qor_wendrel_set_threads(before_); }
+  OnThreads(const OnThreads&) = delete;
+  OnThreads& operator=(const OnThreads&) = delete;
+
+ private:
+  int before_;
+};
+
 class WriterPaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,6 +265,39 @@ TEST_F(WriterPaths, FrameMatchesTheStraightforwardWriter) {
           << qor::series::path_name(path) << ": " << c.width << "x" << c.height << " t " << c.t
           << " phase " << c.phase << " offset " << c.offset << " terms " << c.terms;
     }
+  }
+}
+
+// Files of many blocks and pieces, among them rows cut into several pieces and a last piece that is
+// short, are the same on every path for every number of threads, and the same as the reference.
+TEST_F(WriterPaths, EveryThreadCountWritesTheSameBytes) {
+  const WavCase wav{0.3, 330, 0.7, 0.4, 0.9, 44100, 3};  // 13230 samples: four blocks
+  const std::vector<FrameCase> frames = {
+      {4100, 2, 0.3, 0.2, 0.1, 3},  // two pieces a row, the second of 4 pixels
+      {37, 61, 0.8, -0.3, 0.4, 9},  // many one-piece rows
+  };
+  const Bytes want_wav = reference_wav(wav);
+  std::vector<Bytes> want_frames;
+  for (const FrameCase& c : frames) want_frames.push_back(reference_frame(c));
+  for (int threads : {1, 2, 3, 4, 8, 13, 300}) {
+    const OnThreads on_threads(threads);
+    for (Path path : supported_paths()) {
+      const OnPath on(path);
+      EXPECT_EQ(written_wav(wav), want_wav) << qor::series::path_name(path) << ", " << threads;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(written_frame(frames[i]), want_frames[i])
+            << qor::series::path_name(path) << ", " << threads << " threads, frame " << i;
+      }
+    }
+  }
+}
+
+TEST(ThreadSetting, IsClampedTo1Through256) {
+  const OnThreads restore(wendrel::thread_count());
+  for (const auto& [set, got] : std::vector<std::pair<int, int>>{
+           {0, 1}, {-5, 1}, {1, 1}, {7, 7}, {256, 256}, {257, 256}, {1 << 30, 256}}) {
+    qor_wendrel_set_threads(set);
+    EXPECT_EQ(wendrel::thread_count(), got) << set;
   }
 }
 
