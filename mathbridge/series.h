@@ -231,8 +231,9 @@ struct FourLanes {
   QOR_SERIES_INLINE static M mask(C comparison) {
     return std::bit_cast<M>(comparison);
   }
+  // A vector condition, which becomes one blend instruction where AVX is there.
   QOR_SERIES_INLINE static V select(M mask, V if_set, V if_clear) {
-    return std::bit_cast<V>((bits(if_set) & mask) | (bits(if_clear) & ~mask));
+    return std::bit_cast<V>(mask ? bits(if_set) : bits(if_clear));
   }
   QOR_SERIES_INLINE static V select_negative(V a, V raised) {
     return select(mask(a < set(0.0)), raised, a);
@@ -268,11 +269,31 @@ using FourLanes = TwoLanes;
 
 namespace detail {
 
+// The divisors, each repeated in four lanes, so that a division of any width takes its divisor
+// straight from memory instead of building it in a register first.
+template <std::size_t N>
+struct Divisors {
+  alignas(32) double lanes[N][4];
+};
+
+template <std::size_t N>
+constexpr Divisors<N> in_lanes(const std::array<double, N>& divisors) {
+  Divisors<N> d{};
+  for (std::size_t k = 0; k < N; ++k) {
+    for (double& lane : d.lanes[k]) lane = divisors[k];
+  }
+  return d;
+}
+
+inline constexpr Divisors<kSineDivisors.size()> kSineDivisorLanes = in_lanes(kSineDivisors);
+inline constexpr Divisors<kCosineDivisors.size()> kCosineDivisorLanes = in_lanes(kCosineDivisors);
+
 // s = s + t(k) for each divisor in order, with t(k) = (c / D(k)) * t(k-1).
 template <class L, std::size_t N, std::size_t... K>
 QOR_SERIES_INLINE typename L::V add_terms(typename L::V c, typename L::V t, typename L::V s,
-                               const std::array<double, N>& divisors, std::index_sequence<K...>) {
-  ((t = L::mul(L::div(c, L::set(divisors[K])), t), s = L::add(s, t)), ...);
+                                          const Divisors<N>& divisors,
+                                          std::index_sequence<K...>) {
+  ((t = L::mul(L::div(c, L::load(divisors.lanes[K])), t), s = L::add(s, t)), ...);
   return s;
 }
 
@@ -293,6 +314,33 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
 
 }  // namespace detail
 
+// The two halves of isn and ics, for callers that reduce many arguments before they sum any
+// series: the divisions of each series then wait for nothing but the divider. isn(x) is
+// isn_terms(half_angle(x)) and ics(x) is ics_terms(half_angle(x)), bit for bit.
+template <class L>
+using HalfAngle = detail::HalfAngle<L>;
+
+template <class L>
+QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
+  return detail::half_angle<L>(x);
+}
+
+template <class L>
+QOR_SERIES_INLINE typename L::V isn_terms(const HalfAngle<L>& h) {
+  const auto s = detail::add_terms<L>(h.c, h.b, h.b, detail::kSineDivisorLanes,
+                                      std::make_index_sequence<kSineDivisors.size()>{});
+  return L::nan_or(h.b, L::add(s, s));
+}
+
+template <class L>
+QOR_SERIES_INLINE typename L::V ics_terms(const HalfAngle<L>& h) {
+  const auto t1 = L::mul(L::set(0.5), h.c);
+  const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1),
+                                      detail::kCosineDivisorLanes,
+                                      std::make_index_sequence<kCosineDivisors.size()>{});
+  return L::nan_or(L::neg(h.b), L::add(s, s));
+}
+
 // 2 sin(x / 2).
 //
 // For an infinite or NaN argument b is NaN, and the sign of the NaN that comes out (printed as
@@ -304,20 +352,13 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
 // which operand comes first, or move the negation into the divisors.
 template <class L>
 QOR_SERIES_INLINE typename L::V isn(typename L::V x) {
-  const auto h = detail::half_angle<L>(x);
-  const auto s = detail::add_terms<L>(h.c, h.b, h.b, kSineDivisors,
-                                      std::make_index_sequence<kSineDivisors.size()>{});
-  return L::nan_or(h.b, L::add(s, s));
+  return isn_terms<L>(half_angle<L>(x));
 }
 
 // 2 cos(x / 2).
 template <class L>
 QOR_SERIES_INLINE typename L::V ics(typename L::V x) {
-  const auto h = detail::half_angle<L>(x);
-  const auto t1 = L::mul(L::set(0.5), h.c);
-  const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
-                                      std::make_index_sequence<kCosineDivisors.size()>{});
-  return L::nan_or(L::neg(h.b), L::add(s, s));
+  return ics_terms<L>(half_angle<L>(x));
 }
 
 // The ordinary sine of x: isn(x + x) * 0.5.

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "c_boundary.h"
 #include "common/constants.h"
 #include "mathbridge/series.h"
@@ -55,13 +59,22 @@ struct Tone {
   double rate;
 };
 
-// Full scale is 32767 both ways, so -32768 never occurs; the rounding is to nearest, ties to
-// even (lrint in the default rounding mode).
+// value, at most 32767 in magnitude, rounded to the nearest integer, ties to even: lrint in the
+// default rounding mode, which the conversion instruction applies without a call.
+long round_to_even(double value) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(value));
+#else
+  return std::lrint(value);
+#endif
+}
+
+// Full scale is 32767 both ways, so -32768 never occurs.
 std::int16_t sample_of(double value) {
   if (value > 1.0) return 32767;
   if (std::isnan(value)) return 0;
   if (value < -1.0) value = -1.0;
-  return static_cast<std::int16_t>(std::lrint(value * 32767.0));
+  return static_cast<std::int16_t>(round_to_even(value * 32767.0));
 }
 
 // The values of L::kWidth samples at times t (one per lane), before clipping: each voice's three
@@ -83,24 +96,50 @@ QOR_SERIES_INLINE typename L::V sample_values(typename L::V t, const Tone& tone)
   return L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
 }
 
+// 0, 1, 2, 3: the lanes' offsets from the first sample of a group.
+alignas(32) constexpr double kRamp[4] = {0.0, 1.0, 2.0, 3.0};
+
+// Samples are made in runs of kRun. The times of a run come first, in a pass of their own: a
+// division that the series wait for would queue behind the divisions of the series before it.
+constexpr int kRun = 256;
+
 // Samples first .. first + n - 1 as 16-bit little-endian bytes, kWidth at a time; the lanes of a
 // last group past the end repeat the last sample's time and are dropped.
 template <class L>
 QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
                                    unsigned char* out) {
+  using V = typename L::V;
   constexpr int kWidth = L::kWidth;
-  for (int i = 0; i < n; i += kWidth) {
-    double index[kWidth];
-    for (int lane = 0; lane < kWidth; ++lane) {
-      index[lane] = static_cast<double>(first + static_cast<std::uint32_t>(
-                                                    i + lane < n ? i + lane : n - 1));
+  static_assert(kRun % kWidth == 0 && kWidth <= 4);
+  V t[kRun / kWidth];
+  for (int run = 0; run < n; run += kRun) {
+    const int m = n - run < kRun ? n - run : kRun;
+    const int groups = (m + kWidth - 1) / kWidth;
+    for (int g = 0; g < groups; ++g) {
+      const std::uint32_t at = first + static_cast<std::uint32_t>(run + g * kWidth);
+      V index;
+      if ((g + 1) * kWidth <= m) {
+        // Exact: the sums are integers far below 2^53.
+        index = L::add(L::set(static_cast<double>(at)), L::load(kRamp));
+      } else {
+        double lanes[kWidth];
+        for (int lane = 0; lane < kWidth; ++lane) {
+          const int i = g * kWidth + lane < m ? lane : m - 1 - g * kWidth;
+          lanes[lane] = static_cast<double>(at + static_cast<std::uint32_t>(i));
+        }
+        index = L::load(lanes);
+      }
+      t[g] = L::div(index, L::set(tone.rate));
     }
-    double values[kWidth];
-    L::store(sample_values<L>(L::div(L::load(index), L::set(tone.rate)), tone), values);
-    for (int lane = 0; lane < kWidth && i + lane < n; ++lane) {
-      const auto sample = static_cast<std::uint16_t>(sample_of(values[lane]));
-      out[2 * (i + lane)] = static_cast<unsigned char>(sample);
-      out[2 * (i + lane) + 1] = static_cast<unsigned char>(sample >> 8);
+    for (int g = 0; g < groups; ++g) {
+      double values[kWidth];
+      L::store(sample_values<L>(t[g], tone), values);
+      for (int lane = 0; lane < kWidth && g * kWidth + lane < m; ++lane) {
+        const auto sample = static_cast<std::uint16_t>(sample_of(values[lane]));
+        unsigned char* bytes = out + 2 * (run + g * kWidth + lane);
+        bytes[0] = static_cast<unsigned char>(sample);
+        bytes[1] = static_cast<unsigned char>(sample >> 8);
+      }
     }
   }
 }

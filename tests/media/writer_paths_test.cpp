@@ -20,6 +20,7 @@
 
 #include "../mathbridge/reference_series.h"
 #include "mathbridge/series_path.h"
+#include "media/groove.h"
 #include "media/pieces.h"
 #include "media/qor_wendrel.h"
 
@@ -287,6 +288,39 @@ TEST_F(WriterPaths, EveryThreadCountWritesTheSameBytes) {
       for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(written_frame(frames[i]), want_frames[i])
             << qor::series::path_name(path) << ", " << threads << " threads, frame " << i;
+      }
+    }
+  }
+}
+
+// The interpreter's tone: its samples on every path against a plain scalar loop, for counts that
+// end inside a group of lanes and inside a run.
+TEST(GrooveSamples, EveryPathGivesTheSameBytes) {
+  const double weights[3] = {0.3333333, 0.1975807343, 0.05479};
+  for (const wendrel::GrooveTone& tone :
+       {wendrel::GrooveTone{{2764.6, 3310.7, 4473.1}, 0.9, 8000},
+        wendrel::GrooveTone{{612.6, 733.7, 991.2}, 4.0, 44100},  // clipped
+        wendrel::GrooveTone{{1e12, 3.0, 5.0}, 0.5, 22050},       // beyond the exact remainder
+        wendrel::GrooveTone{{std::nan(""), 1.0, 2.0}, 1.0, 8000}}) {
+    for (std::uint32_t n : {1u, 7u, 1025u, 4096u}) {
+      const std::uint32_t first = 9000;
+      Bytes want;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(first + i) / tone.rate;
+        double sum = 0;
+        for (int k = 0; k < 3; ++k) sum = sum + reference::sin_compat(tone.omega[k] * t) * weights[k];
+        double value = (sum / 0.5857040343000001) * tone.gain;
+        value = value > 1 ? 1 : (value < -1 ? -1 : value);
+        const auto sample =
+            static_cast<std::uint16_t>(std::isnan(value) ? 0 : static_cast<int>(value * 32767.0));
+        put_le(want, sample, 2);
+      }
+      for (Path path : supported_paths()) {
+        const OnPath on(path);
+        Bytes got(2 * n);
+        wendrel::groove_samples(tone, first, n, got.data());
+        EXPECT_EQ(got, want) << qor::series::path_name(path) << ", " << n << " samples at "
+                             << tone.rate << " Hz";
       }
     }
   }
