@@ -3,11 +3,13 @@
 Lua 5.4 and, where a .py peer exists, Python 3, side by side; the peak memory of a 10 MB line; and
 the two heavy media writers against their arithmetic floor. Prints medians and ratios.
 
-Usage: bench/run.py [--runs N] [--no-build] [--save-baseline]
+Usage: bench/run.py [--runs N] [--no-build] [--save-baseline] [--scale]
 
 Equivalent programs must print the same result; the runner checks that before it times them.
 Timing uses hyperfine when it is installed and a plain loop otherwise. --save-baseline stores
-luvex's medians in bench/baseline.json; later runs print the change against it.
+luvex's medians in bench/baseline.json; later runs print the change against it. Last, the writers
+run in process against the floor program's figures, round by round (bench_writers_floor), and with
+--scale a 3840 x 2160 frame and 10 minutes of sound on 1, 2, 4 and 8 threads.
 """
 import argparse
 import json
@@ -27,6 +29,7 @@ WORK = os.path.join(HERE, "workloads")
 BUILD = os.path.join(ROOT, "build", "bench")
 LUVEX = os.path.join(BUILD, "host", "luvex")
 FLOOR = os.path.join(BUILD, "bench", "lib", "bench_series_floor")
+WRITERS = os.path.join(BUILD, "bench", "lib", "bench_writers_floor")
 BASELINE = os.path.join(HERE, "baseline.json")
 
 SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "textrec", "empty"]
@@ -100,6 +103,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--save-baseline", action="store_true")
+    parser.add_argument("--scale", action="store_true")
     args = parser.parse_args()
     if not args.no_build:
         build()
@@ -152,6 +156,14 @@ def main():
             ratios = [ms / f if f else 0 for f in base]
             print(f"{name:<8} {ms:9.1f} {base[0]:10.1f} {base[1]:10.1f} {ratios[0]:6.2f} "
                   f"{ratios[1]:6.2f} {rss[0]:>12} / {rss[1]:<12}")
+
+    print("\nthe writers in process, one thread, against the floor program, round by round:")
+    sys.stdout.flush()
+    subprocess.run([WRITERS, "--rounds", "5"], check=True)
+    if args.scale:
+        print("\none large file on 1, 2, 4 and 8 threads:")
+        sys.stdout.flush()
+        subprocess.run([WRITERS, "--scale"], check=True)
 
     if args.save_baseline:
         with open(BASELINE, "w") as f:

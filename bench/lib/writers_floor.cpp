@@ -12,7 +12,9 @@
 // one series waiting for another. The writers are timed whole, file included, best of three runs,
 // in the same round as a fresh floor measurement; each round gives a ratio, and the median of
 // the rounds' ratios is the figure (the machine is shared, so only a ratio taken in one round
-// means anything).
+// means anything). Each round also runs the floor program itself (bench_limit_series --quick,
+// built beside this one) and gives the writers' ratios to its figures: FLOOR_WAV_MS, FLOOR_FRAME_MS,
+// and for the groove tone its NS_ISN_WAV times the tone's 3 sines per sample.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -189,6 +191,26 @@ Floors measure_floors(const Arguments& args, const WavWork& w, const FrameWork& 
           groove_samples * 3 * groove * 1e-6};
 }
 
+// The floor program's figures for a path: FLOOR_WAV_MS_<PATH>, FLOOR_FRAME_MS_<PATH> and
+// NS_ISN_WAV_<PATH>; an empty result when the program is not there or fails.
+std::vector<double> floor_program(const std::string& program, Path path) {
+  const std::string key = path == Path::kAvx2 ? "AVX2" : "SSE2";
+  const std::string names[3] = {"FLOOR_WAV_MS_" + key, "FLOOR_FRAME_MS_" + key,
+                                "NS_ISN_WAV_" + key};
+  std::FILE* out = popen((program + " --quick 2>/dev/null").c_str(), "r");
+  if (out == nullptr) return {};
+  std::vector<double> found(3, 0.0);
+  char line[256];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    const std::string_view text(line);
+    for (int i = 0; i < 3; ++i) {
+      if (text.starts_with(names[i] + "=")) found[i] = std::atof(line + names[i].size() + 1);
+    }
+  }
+  if (pclose(out) != 0 || found[0] == 0 || found[1] == 0 || found[2] == 0) return {};
+  return found;
+}
+
 // ----------------------------------------------------------------------------- the writers
 
 std::string scratch(const char* name) {
@@ -258,46 +280,51 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-int against_the_floor(int rounds, Path path) {
+int against_the_floor(int rounds, Path path, const std::string& program) {
   const WavWork w;
   const FrameWork f;
   const GrooveWork g;
   const Arguments args = arguments(w, f, g);
   const std::string wav = scratch("tone.wav"), frame = scratch("frame.ppm"),
                     groove = scratch("groove.wav");
+  const double groove_calls = std::floor(std::fmax(g.seconds * g.rate, 1.0)) * 3;
   qor_wendrel_set_threads(1);
   qor::series::choose_path(path);
   std::printf("one thread, %s path, load average %s\n", qor::series::path_name(path),
               load_average().c_str());
-  std::printf("%-6s %9s %9s %6s   %9s %9s %6s   %9s %9s %6s\n", "round", "wav", "floor", "ratio",
-              "frame", "floor", "ratio", "groove", "floor", "ratio");
-  std::vector<double> rw, rf, rg;
-  Floors best_floor{1e300, 1e300, 1e300};
-  double best_w = 1e300, best_f = 1e300, best_g = 1e300;
-  for (int r = 0; r < rounds; ++r) {
+  std::printf("each writer: best of 3 runs, ms; floor: this program's measurement, ms; program: the"
+              " floor program's figure, ms\n");
+  std::printf("%-6s %7s %7s %7s %6s %6s   %7s %7s %7s %6s %6s   %7s %7s %7s %6s %6s\n", "round",
+              "wav", "floor", "program", "/floor", "/prog", "frame", "floor", "program", "/floor",
+              "/prog", "groove", "floor", "program", "/floor", "/prog");
+  // The first round warms the processor up and is not counted.
+  std::vector<double> ratios[6];
+  for (int r = 0; r <= rounds; ++r) {
+    const std::vector<double> prog = floor_program(program, path);
     const Floors fl = measure_floors(args, w, f, g, path, 3);
     const double tw = best_ms([&] { return write_wav(wav, w); }, 3);
     const double tf = best_ms([&] { return write_frame(frame, f); }, 3);
     const double tg = best_ms([&] { return write_groove(groove, g); }, 3);
-    rw.push_back(tw / fl.wav);
-    rf.push_back(tf / fl.frame);
-    rg.push_back(tg / fl.groove);
-    best_floor = {std::min(best_floor.wav, fl.wav), std::min(best_floor.frame, fl.frame),
-                  std::min(best_floor.groove, fl.groove)};
-    best_w = std::min(best_w, tw);
-    best_f = std::min(best_f, tf);
-    best_g = std::min(best_g, tg);
-    std::printf("%-6d %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", r + 1, tw,
-                fl.wav, rw.back(), tf, fl.frame, rf.back(), tg, fl.groove, rg.back());
+    const double pw = prog.empty() ? 0 : prog[0];
+    const double pf = prog.empty() ? 0 : prog[1];
+    const double pg = prog.empty() ? 0 : prog[2] * groove_calls * 1e-6;
+    const double row[6] = {tw / fl.wav, pw ? tw / pw : 0, tf / fl.frame, pf ? tf / pf : 0,
+                           tg / fl.groove, pg ? tg / pg : 0};
+    if (r == 0) continue;
+    for (int i = 0; i < 6; ++i) ratios[i].push_back(row[i]);
+    std::printf("%-6d %7.1f %7.1f %7.1f %6.3f %6.3f   %7.1f %7.1f %7.1f %6.3f %6.3f   %7.1f %7.1f "
+                "%7.1f %6.3f %6.3f\n",
+                r, tw, fl.wav, pw, row[0], row[1], tf, fl.frame, pf, row[2], row[3], tg, fl.groove,
+                pg, row[4], row[5]);
+    std::fflush(stdout);
   }
-  std::printf("%-6s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", "best", best_w,
-              best_floor.wav, best_w / best_floor.wav, best_f, best_floor.frame,
-              best_f / best_floor.frame, best_g, best_floor.groove, best_g / best_floor.groove);
-  std::printf("%-6s %9s %9s %6.3f   %9s %9s %6.3f   %9s %9s %6.3f\n", "median", "", "",
-              median(rw), "", "", median(rf), "", "", median(rg));
+  double m[6];
+  for (int i = 0; i < 6; ++i) m[i] = median(ratios[i]);
+  std::printf("%-6s %7s %7s %7s %6.3f %6.3f   %7s %7s %7s %6.3f %6.3f   %7s %7s %7s %6.3f %6.3f\n",
+              "median", "", "", "", m[0], m[1], "", "", "", m[2], m[3], "", "", "", m[4], m[5]);
   std::printf("load average %s\n", load_average().c_str());
-  std::printf("WRITER_RATIO_WAV=%.3f\nWRITER_RATIO_FRAME=%.3f\nWRITER_RATIO_GROOVE=%.3f\n",
-              median(rw), median(rf), median(rg));
+  std::printf("WRITER_RATIO_WAV=%.3f\nWRITER_RATIO_FRAME=%.3f\nWRITER_RATIO_GROOVE=%.3f\n", m[1],
+              m[3], m[5]);
   for (const std::string& p : {wav, frame, groove}) std::filesystem::remove(p);
   return 0;
 }
@@ -366,5 +393,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "this processor lacks the %s path\n", qor::series::path_name(path));
     return 1;
   }
-  return scaling ? scale(rounds > 0 ? rounds : 2) : against_the_floor(rounds > 0 ? rounds : 5, path);
+  // The floor program is built beside this one.
+  const std::string program =
+      (std::filesystem::canonical("/proc/self/exe").parent_path() / "bench_limit_series").string();
+  return scaling ? scale(rounds > 0 ? rounds : 2)
+                 : against_the_floor(rounds > 0 ? rounds : 5, path, program);
 }
