@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
@@ -15,63 +16,56 @@ namespace {
 constexpr double kWeights[3] = {0.3333333, 0.1975807343, 0.05479};
 constexpr double kWeightSum = 0.5857040343000001;
 
-std::int16_t sample_of(double value) {
-  if (value > 1) {
-    value = 1;
-  } else if (value < -1) {
-    value = -1;
-  }
-  if (std::isnan(value)) return 0;
-  return static_cast<std::int16_t>(value * 32767.0);  // truncated toward zero
-}
+// 0, 1, 2, 3: the lanes' offsets from the first sample of a group.
+alignas(32) constexpr double kRamp[4] = {0.0, 1.0, 2.0, 3.0};
 
-// Samples are made in runs of kRun, partial by partial: each pass of a loop evaluates one series,
-// so the series' divisions, which set the pace, follow one another with nothing else in the way
-// (three series in one pass crowd the divider's queue, and the next pass's reductions wait behind
-// them). The times come first, in a pass of their own: a division that a series waits for would
-// queue behind the series before it. The samples' bytes come last, in a pass of their own too.
-constexpr std::uint32_t kRun = 1024;
+// Samples are made in runs of kRun. The times of a run come first, in a pass of their own: a
+// division that the series wait for would queue behind the divisions of the series before it.
+constexpr std::uint32_t kRun = 256;
 
 // The lanes of a last group past the end repeat the last sample's time and are dropped.
 template <class L>
 QOR_SERIES_INLINE void samples(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
                                unsigned char* out) {
   using V = typename L::V;
-  constexpr int kWidth = L::kWidth;
-  static_assert(kRun % kWidth == 0);
+  constexpr std::uint32_t kWidth = L::kWidth;
+  static_assert(kRun % kWidth == 0 && kWidth <= 4);
   V t[kRun / kWidth];
-  V sum[kRun / kWidth];
   for (std::uint32_t run = 0; run < n; run += kRun) {
     const std::uint32_t m = n - run < kRun ? n - run : kRun;
     const std::uint32_t groups = (m + kWidth - 1) / kWidth;
     for (std::uint32_t g = 0; g < groups; ++g) {
-      double index[kWidth];
-      for (std::uint32_t lane = 0; lane < kWidth; ++lane) {
-        const std::uint32_t i = g * kWidth + lane;
-        index[lane] = static_cast<double>(first + run + (i < m ? i : m - 1));
+      const std::uint32_t at = first + run + g * kWidth;
+      V index;
+      if ((g + 1) * kWidth <= m) {
+        // Exact: the sums are integers far below 2^53.
+        index = L::add(L::set(static_cast<double>(at)), L::load(kRamp));
+      } else {
+        double lanes[kWidth];
+        for (std::uint32_t lane = 0; lane < kWidth; ++lane) {
+          const std::uint32_t i = g * kWidth + lane < m ? lane : m - 1 - g * kWidth;
+          lanes[lane] = static_cast<double>(at + i);
+        }
+        index = L::load(lanes);
       }
-      t[g] = L::div(L::load(index), L::set(tone.rate));
+      t[g] = L::div(index, L::set(tone.rate));
     }
     for (std::uint32_t g = 0; g < groups; ++g) {
-      const V sine = qor::series::sin_compat<L>(L::mul(L::set(tone.omega[0]), t[g]));
-      sum[g] = L::add(L::set(0.0), L::mul(sine, L::set(kWeights[0])));
-    }
-    for (std::uint32_t g = 0; g < groups; ++g) {
-      const V sine = qor::series::sin_compat<L>(L::mul(L::set(tone.omega[1]), t[g]));
-      sum[g] = L::add(sum[g], L::mul(sine, L::set(kWeights[1])));
-    }
-    for (std::uint32_t g = 0; g < groups; ++g) {
-      const V sine = qor::series::sin_compat<L>(L::mul(L::set(tone.omega[2]), t[g]));
-      sum[g] = L::add(sum[g], L::mul(sine, L::set(kWeights[2])));
-    }
-    for (std::uint32_t g = 0; g < groups; ++g) {
-      double values[kWidth];
-      L::store(L::mul(L::div(sum[g], L::set(kWeightSum)), L::set(tone.gain)), values);
-      for (std::uint32_t lane = 0; lane < kWidth && g * kWidth + lane < m; ++lane) {
-        const auto sample = static_cast<std::uint16_t>(sample_of(values[lane]));
-        unsigned char* at = out + 2 * (run + g * kWidth + lane);
-        at[0] = static_cast<unsigned char>(sample);
-        at[1] = static_cast<unsigned char>(sample >> 8);
+      V sum = L::set(0.0);
+      for (int k = 0; k < 3; ++k) {
+        const V sine = qor::series::sin_compat<L>(L::mul(L::set(tone.omega[k]), t[g]));
+        sum = L::add(sum, L::mul(sine, L::set(kWeights[k])));
+      }
+      // Clipped, scaled to full scale and truncated toward zero.
+      const V value = L::mul(L::div(sum, L::set(kWeightSum)), L::set(tone.gain));
+      const V scaled = L::mul(L::clip_unit(value), L::set(32767.0));
+      unsigned char* bytes = out + 2 * (run + g * kWidth);
+      if ((g + 1) * kWidth <= m) {
+        L::store_int16(scaled, bytes);
+      } else {
+        unsigned char last[2 * kWidth];
+        L::store_int16(scaled, last);
+        std::memcpy(bytes, last, 2 * static_cast<std::size_t>(m - g * kWidth));
       }
     }
   }

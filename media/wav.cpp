@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 #include "c_boundary.h"
 #include "common/constants.h"
@@ -59,23 +57,7 @@ struct Tone {
   double rate;
 };
 
-// value, at most 32767 in magnitude, rounded to the nearest integer, ties to even: lrint in the
-// default rounding mode, which the conversion instruction applies without a call.
-long round_to_even(double value) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(value));
-#else
-  return std::lrint(value);
-#endif
-}
-
-// Full scale is 32767 both ways, so -32768 never occurs.
-std::int16_t sample_of(double value) {
-  if (value > 1.0) return 32767;
-  if (std::isnan(value)) return 0;
-  if (value < -1.0) value = -1.0;
-  return static_cast<std::int16_t>(round_to_even(value * 32767.0));
-}
+constexpr double kRoundingShift = 0x1.8p52;
 
 // The values of L::kWidth samples at times t (one per lane), before clipping: each voice's three
 // partials normalised by their weight sum, averaged over the voices, scaled by gain and level.
@@ -132,13 +114,18 @@ QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
       t[g] = L::div(index, L::set(tone.rate));
     }
     for (int g = 0; g < groups; ++g) {
-      double values[kWidth];
-      L::store(sample_values<L>(t[g], tone), values);
-      for (int lane = 0; lane < kWidth && g * kWidth + lane < m; ++lane) {
-        const auto sample = static_cast<std::uint16_t>(sample_of(values[lane]));
-        unsigned char* bytes = out + 2 * (run + g * kWidth + lane);
-        bytes[0] = static_cast<unsigned char>(sample);
-        bytes[1] = static_cast<unsigned char>(sample >> 8);
+      // Clipped, scaled to full scale and rounded to the nearest integer, ties to even: below
+      // 2^51 in magnitude, adding 1.5 * 2^52 rounds away the fraction, and subtracting it again
+      // is exact.
+      const V scaled = L::mul(L::clip_unit(sample_values<L>(t[g], tone)), L::set(32767.0));
+      const V rounded = L::sub(L::add(scaled, L::set(kRoundingShift)), L::set(kRoundingShift));
+      unsigned char* bytes = out + 2 * (run + g * kWidth);
+      if ((g + 1) * kWidth <= m) {
+        L::store_int16(rounded, bytes);
+      } else {
+        unsigned char last[2 * kWidth];
+        L::store_int16(rounded, last);
+        std::memcpy(bytes, last, 2 * static_cast<std::size_t>(m - g * kWidth));
       }
     }
   }
