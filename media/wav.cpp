@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include <cstring>
 
 #include "c_boundary.h"
 #include "common/constants.h"
@@ -13,6 +12,7 @@
 #include "mathbridge/series_path.h"
 #include "output_file.h"
 #include "pieces.h"
+#include "sample_runs.h"
 #include "qor_wendrel.h"
 
 namespace {
@@ -78,55 +78,27 @@ QOR_SERIES_INLINE typename L::V sample_values(typename L::V t, const Tone& tone)
   return L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
 }
 
-// 0, 1, 2, 3: the lanes' offsets from the first sample of a group.
-alignas(32) constexpr double kRamp[4] = {0.0, 1.0, 2.0, 3.0};
-
-// Samples are made in runs of kRun. The times of a run come first, in a pass of their own: a
-// division that the series wait for would queue behind the divisions of the series before it.
-constexpr int kRun = 256;
-
-// Samples first .. first + n - 1 as 16-bit little-endian bytes, kWidth at a time; the lanes of a
-// last group past the end repeat the last sample's time and are dropped.
+// Samples first .. first + n - 1 as 16-bit little-endian bytes, in runs: the times of the run
+// first, then kWidth samples at a time.
 template <class L>
 QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
                                    unsigned char* out) {
   using V = typename L::V;
-  constexpr int kWidth = L::kWidth;
-  static_assert(kRun % kWidth == 0 && kWidth <= 4);
+  constexpr std::uint32_t kWidth = L::kWidth;
+  constexpr std::uint32_t kRun = wendrel::kSampleRun;
+  const auto count = static_cast<std::uint32_t>(n);
   V t[kRun / kWidth];
-  for (int run = 0; run < n; run += kRun) {
-    const int m = n - run < kRun ? n - run : kRun;
-    const int groups = (m + kWidth - 1) / kWidth;
-    for (int g = 0; g < groups; ++g) {
-      const std::uint32_t at = first + static_cast<std::uint32_t>(run + g * kWidth);
-      V index;
-      if ((g + 1) * kWidth <= m) {
-        // Exact: the sums are integers far below 2^53.
-        index = L::add(L::set(static_cast<double>(at)), L::load(kRamp));
-      } else {
-        double lanes[kWidth];
-        for (int lane = 0; lane < kWidth; ++lane) {
-          const int i = g * kWidth + lane < m ? lane : m - 1 - g * kWidth;
-          lanes[lane] = static_cast<double>(at + static_cast<std::uint32_t>(i));
-        }
-        index = L::load(lanes);
-      }
-      t[g] = L::div(index, L::set(tone.rate));
-    }
-    for (int g = 0; g < groups; ++g) {
+  for (std::uint32_t run = 0; run < count; run += kRun) {
+    const std::uint32_t m = count - run < kRun ? count - run : kRun;
+    wendrel::sample_times<L>(first + run, m, tone.rate, t);
+    for (std::uint32_t g = 0; g * kWidth < m; ++g) {
       // Clipped, scaled to full scale and rounded to the nearest integer, ties to even: below
       // 2^51 in magnitude, adding 1.5 * 2^52 rounds away the fraction, and subtracting it again
       // is exact.
       const V scaled = L::mul(L::clip_unit(sample_values<L>(t[g], tone)), L::set(32767.0));
       const V rounded = L::sub(L::add(scaled, L::set(kRoundingShift)), L::set(kRoundingShift));
-      unsigned char* bytes = out + 2 * (run + g * kWidth);
-      if ((g + 1) * kWidth <= m) {
-        L::store_int16(rounded, bytes);
-      } else {
-        unsigned char last[2 * kWidth];
-        L::store_int16(rounded, last);
-        std::memcpy(bytes, last, 2 * static_cast<std::size_t>(m - g * kWidth));
-      }
+      wendrel::store_samples<L>(rounded, m - g * kWidth < kWidth ? m - g * kWidth : kWidth,
+                                out + 2 * (run + g * kWidth));
     }
   }
 }
