@@ -26,14 +26,20 @@ QOR_SERIES_INLINE void samples(const GrooveTone& tone, std::uint32_t first, std:
   for (std::uint32_t run = 0; run < n; run += kRun) {
     const std::uint32_t m = n - run < kRun ? n - run : kRun;
     sample_times<L>(first + run, m, tone.rate, t);
+    // The values go to the run's array and are made samples in a pass of their own: in the
+    // series' pass, the clipping and the stores would take turns with the series.
+    V values[kRun / kWidth];
     for (std::uint32_t g = 0; g * kWidth < m; ++g) {
       V sum = L::set(0.0);
       for (int k = 0; k < 3; ++k) {
         const V sine = qor::series::sin_compat<L>(L::mul(L::set(tone.omega[k]), t[g]));
         sum = L::add(sum, L::mul(sine, L::set(kWeights[k])));
       }
-      // Clipped, scaled to full scale and truncated toward zero.
-      const V value = L::mul(L::div(sum, L::set(kWeightSum)), L::set(tone.gain));
+      values[g] = sum;
+    }
+    // Clipped, scaled to full scale and truncated toward zero.
+    for (std::uint32_t g = 0; g * kWidth < m; ++g) {
+      const V value = L::mul(L::div(values[g], L::set(kWeightSum)), L::set(tone.gain));
       store_samples<L>(L::mul(L::clip_unit(value), L::set(32767.0)),
                        m - g * kWidth < kWidth ? m - g * kWidth : kWidth,
                        out + 2 * (run + g * kWidth));
