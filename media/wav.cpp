@@ -59,10 +59,10 @@ struct Tone {
 
 constexpr double kRoundingShift = 0x1.8p52;
 
-// The values of L::kWidth samples at times t (one per lane), before clipping: each voice's three
-// partials normalised by their weight sum, averaged over the voices, scaled by gain and level.
+// The sums over the voices of L::kWidth samples at times t (one per lane): each voice's three
+// partials normalised by their weight sum.
 template <class L>
-QOR_SERIES_INLINE typename L::V sample_values(typename L::V t, const Tone& tone) {
+QOR_SERIES_INLINE typename L::V voice_sums(typename L::V t, const Tone& tone) {
   using V = typename L::V;
   V sum = L::set(0.0);
   for (int j = 0; j < tone.count; ++j) {
@@ -74,12 +74,12 @@ QOR_SERIES_INLINE typename L::V sample_values(typename L::V t, const Tone& tone)
                               L::mul(L::set(kWeight3), s3));
     sum = L::add(sum, L::div(partials, L::set(kWeightSum)));
   }
-  const V mean = L::div(sum, L::set(static_cast<double>(tone.count)));
-  return L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
+  return sum;
 }
 
 // Samples first .. first + n - 1 as 16-bit little-endian bytes, in runs: the times of the run
-// first, then kWidth samples at a time.
+// first, then the voices' sums kWidth samples at a time, then, in a pass of their own so that
+// the series' pass holds little else, the samples.
 template <class L>
 QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
                                    unsigned char* out) {
@@ -88,14 +88,18 @@ QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
   constexpr std::uint32_t kRun = wendrel::kSampleRun;
   const auto count = static_cast<std::uint32_t>(n);
   V t[kRun / kWidth];
+  V sums[kRun / kWidth];
   for (std::uint32_t run = 0; run < count; run += kRun) {
     const std::uint32_t m = count - run < kRun ? count - run : kRun;
     wendrel::sample_times<L>(first + run, m, tone.rate, t);
+    for (std::uint32_t g = 0; g * kWidth < m; ++g) sums[g] = voice_sums<L>(t[g], tone);
     for (std::uint32_t g = 0; g * kWidth < m; ++g) {
-      // Clipped, scaled to full scale and rounded to the nearest integer, ties to even: below
-      // 2^51 in magnitude, adding 1.5 * 2^52 rounds away the fraction, and subtracting it again
-      // is exact.
-      const V scaled = L::mul(L::clip_unit(sample_values<L>(t[g], tone)), L::set(32767.0));
+      // The mean scaled by gain and level, clipped, scaled to full scale and rounded to the
+      // nearest integer, ties to even: below 2^51 in magnitude, adding 1.5 * 2^52 rounds away
+      // the fraction, and subtracting it again is exact.
+      const V mean = L::div(sums[g], L::set(static_cast<double>(tone.count)));
+      const V value = L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
+      const V scaled = L::mul(L::clip_unit(value), L::set(32767.0));
       const V rounded = L::sub(L::add(scaled, L::set(kRoundingShift)), L::set(kRoundingShift));
       wendrel::store_samples<L>(rounded, m - g * kWidth < kWidth ? m - g * kWidth : kWidth,
                                 out + 2 * (run + g * kWidth));
