@@ -26,7 +26,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Writes count samples a block at a time, the blocks made on as many threads as are set and written
 // in order; false when a write fails, and then at once.
 bool write_groove_samples(std::FILE* file, std::uint32_t count, const wendrel::GrooveTone& tone) {
-  constexpr std::uint32_t kBlock = 4096;
+  // 32 KiB a block: few writes, and still many blocks to share out in a long tone.
+  constexpr std::uint32_t kBlock = 16384;
   bool ok = true;
   wendrel::make_in_order(
       (static_cast<std::uint64_t>(count) + kBlock - 1) / kBlock, 2 * kBlock,
