@@ -52,13 +52,13 @@ class MediaScripts(ScratchTest):
             "print audio.write_groove_wav('g.wav', 0.02, 440, 0.3, 0.9, 8000)\n"
             "print audio.write_groove_wav('loud.wav', 0.01, 97.5, -1, 4, 8000.5)\n"
             "print audio.write_groove_wav('quiet.wav', 0.001, 440, 0, 0, 8000)\n"
-            "print audio.write_groove_wav('long.wav', 4097.5 / 8000, 261.6, 2, 0.7, 8000)\n")
+            "print audio.write_groove_wav('long.wav', 16385.5 / 8000, 261.6, 2, 0.7, 8000)\n")
         self.assertEqual(out, ["true", "true", "true", "true"])
         self.assertEqual(self.read("g.wav"), groove_wav(0.02, 440, 0.3, 0.9, 8000))
         self.assertEqual(self.read("loud.wav"), groove_wav(0.01, 97.5, -1, 4, 8000))
-        # 4097 samples: more than the writer's block, and a number of sines that is no multiple
+        # 16385 samples: more than the writer's block, and a number of samples that is no multiple
         # of the lanes they are evaluated in
-        self.assertEqual(self.read("long.wav"), groove_wav(4097.5 / 8000, 261.6, 2, 0.7, 8000))
+        self.assertEqual(self.read("long.wav"), groove_wav(16385.5 / 8000, 261.6, 2, 0.7, 8000))
         self.assertEqual(self.read("quiet.wav")[44:], b"\0\0" * 8)
         with wave.open(self.path("g.wav")) as w:
             self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()),
@@ -92,7 +92,7 @@ class MediaScripts(ScratchTest):
     LARGE_FILES = (
         "print wendrel.write_wav('w.wav', 0.3, 330, 0.7, 0.4, 0.9, 44100, 3)\n"
         "print wendrel.write_frame('f.ppm', 4100, 3, 0.3, 0.2, 0.1, 3)\n"
-        "print audio.write_groove_wav('g.wav', 0.4, 261.6, 2, 0.7, 44100)\n")
+        "print audio.write_groove_wav('g.wav', 0.8, 261.6, 2, 0.7, 44100)\n")
 
     def large_files(self, threads, limits=None):
         self.write("s.lx", self.LARGE_FILES)
