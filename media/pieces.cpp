@@ -33,7 +33,7 @@ class Ring {
         ready_(slots, false),
         make_(make) {}
 
-  // A helper thread's work: claim, make, mark ready, until there is nothing left to claim.
+  // A worker's work: claim, make, mark ready, until there is nothing left to claim.
   void help() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -64,7 +64,7 @@ class Ring {
     }
   }
 
-  // Tells the helpers to stop claiming.
+  // Tells the workers to stop claiming.
   void stop() {
     {
       const std::lock_guard lock(mutex_);
@@ -105,18 +105,18 @@ class Ring {
   bool stop_ = false;
 };
 
-// The helper threads of one file. They start with every signal blocked, so that signals reach
+// The worker threads of one file. They start with every signal blocked, so that signals reach
 // the calling thread as they would without them; one that cannot start is simply not there.
 // Leaving the scope stops and joins them.
 class Crew {
  public:
-  Crew(Ring& ring, int helpers) : ring_(ring) {
+  Crew(Ring& ring, int workers) : ring_(ring) {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    threads_.reserve(static_cast<std::size_t>(helpers));
-    for (int k = 0; k < helpers; ++k) {
+    threads_.reserve(static_cast<std::size_t>(workers));
+    for (int k = 0; k < workers; ++k) {
       try {
         threads_.emplace_back([&ring] { ring.help(); });
       } catch (const std::system_error&) {
