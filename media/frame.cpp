@@ -53,11 +53,9 @@ struct Frame {
 // S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx are
 // given.
 template <class L>
-QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny) {
+QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny,
+                                           const double* thetas) {
   using V = typename L::V;
-  constexpr int kWidth = L::kWidth;
-  double thetas[kWidth];
-  for (int lane = 0; lane < kWidth; ++lane) thetas[lane] = std::atan2(ny, nxs[lane]);
   const V nx = L::load(nxs);
   const V nyy = L::set(ny);
   const V r = L::sqrt(L::add(L::mul(nx, nx), L::mul(nyy, nyy)));
@@ -125,12 +123,16 @@ QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, d
   constexpr int kWidth = L::kWidth;
   static_assert(kRun % kWidth == 0);
   alignas(32) double sums[kRun];
+  // The coordinates and angles of the run first: the library's arc tangent is a call, and in the
+  // series' pass it would hold up the series behind it.
+  alignas(32) double nxs[kRun];
+  alignas(32) double thetas[kRun];
+  for (int i = 0; i < n + kWidth - 1 && i < kRun; ++i) {
+    nxs[i] = normalised(x0 + (i < n ? i : n - 1), width);
+    thetas[i] = std::atan2(ny, nxs[i]);
+  }
   for (int i = 0; i < n; i += kWidth) {
-    double nxs[kWidth];
-    for (int lane = 0; lane < kWidth; ++lane) {
-      nxs[lane] = normalised(x0 + (i + lane < n ? i + lane : n - 1), width);
-    }
-    L::store(pixel_sums<L>(frame, nxs, ny), &sums[i]);
+    L::store(pixel_sums<L>(frame, &nxs[i], ny, &thetas[i]), &sums[i]);
   }
   for (int i = 0; i < n; i += kWidth) {
     pixel_bytes<L>(frame, &sums[i], n - i < kWidth ? n - i : kWidth, &bytes[3 * i]);
