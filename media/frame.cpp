@@ -50,8 +50,8 @@ struct Frame {
   int terms;  // K0, at least 1
 };
 
-// S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx are
-// given.
+// S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx and
+// theta = atan2(ny, nx) are given.
 template <class L>
 QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny,
                                            const double* thetas) {
