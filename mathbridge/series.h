@@ -330,6 +330,22 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
   return {b, L::neg(L::mul(b, b))};
 }
 
+// The doubled sums of the sine's and the cosine's terms.
+template <class L>
+QOR_SERIES_INLINE typename L::V sine_terms(const HalfAngle<L>& h) {
+  const auto s = add_terms<L>(h.c, h.b, h.b, kSineDivisors,
+                              std::make_index_sequence<kSineDivisors.size()>{});
+  return L::add(s, s);
+}
+
+template <class L>
+QOR_SERIES_INLINE typename L::V cosine_terms(const HalfAngle<L>& h) {
+  const auto t1 = L::mul(L::set(0.5), h.c);
+  const auto s = add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
+                              std::make_index_sequence<kCosineDivisors.size()>{});
+  return L::add(s, s);
+}
+
 }  // namespace detail
 
 // 2 sin(x / 2).
@@ -344,19 +360,33 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
 template <class L>
 QOR_SERIES_INLINE typename L::V isn(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
-  const auto s = detail::add_terms<L>(h.c, h.b, h.b, kSineDivisors,
-                                      std::make_index_sequence<kSineDivisors.size()>{});
-  return L::nan_or(h.b, L::add(s, s));
+  return L::nan_or(h.b, detail::sine_terms<L>(h));
 }
 
 // 2 cos(x / 2).
 template <class L>
 QOR_SERIES_INLINE typename L::V ics(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
-  const auto t1 = L::mul(L::set(0.5), h.c);
-  const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
-                                      std::make_index_sequence<kCosineDivisors.size()>{});
-  return L::nan_or(L::neg(h.b), L::add(s, s));
+  return L::nan_or(L::neg(h.b), detail::cosine_terms<L>(h));
+}
+
+// isn and ics for callers to whom every NaN is the same (the writers turn each one into 0): the
+// same bits for every result that is a number, a NaN where those give a NaN, but of whatever
+// sign the operations leave, which spares the step that fixes it.
+template <class L>
+QOR_SERIES_INLINE typename L::V isn_any_nan(typename L::V x) {
+  return detail::sine_terms<L>(detail::half_angle<L>(x));
+}
+
+template <class L>
+QOR_SERIES_INLINE typename L::V ics_any_nan(typename L::V x) {
+  return detail::cosine_terms<L>(detail::half_angle<L>(x));
+}
+
+// sin_compat likewise: isn_any_nan(x + x) * 0.5.
+template <class L>
+QOR_SERIES_INLINE typename L::V sin_compat_any_nan(typename L::V x) {
+  return L::mul(isn_any_nan<L>(L::add(x, x)), L::set(0.5));
 }
 
 // The ordinary sine of x: isn(x + x) * 0.5.

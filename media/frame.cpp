@@ -23,9 +23,9 @@ using luvex::kMeum;
 using luvex::kMeumMinusOne;
 using luvex::kPhi;
 using luvex::kTau;
-using qor::series::ics;
-using qor::series::isn;
-using qor::series::sin_compat;
+using qor::series::ics_any_nan;
+using qor::series::isn_any_nan;
+using qor::series::sin_compat_any_nan;
 
 constexpr int kMaxTerms = 64;
 constexpr int kRadialSteps = 7;
@@ -76,13 +76,13 @@ QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, do
   const V radial = L::mul(r, L::set(kTau));
   V cosines[kRadialSteps];
   for (int m = 0; m < kRadialSteps && m < n; ++m) {
-    cosines[m] =
-        ics<L>(L::add(L::mul(L::mul(radial, L::set(static_cast<double>(m + 1))), L::set(kMeum)),
-                      L::set(f.offset)));
+    cosines[m] = ics_any_nan<L>(
+        L::add(L::mul(L::mul(radial, L::set(static_cast<double>(m + 1))), L::set(kMeum)),
+               L::set(f.offset)));
   }
   V sum = L::set(0.0);
   for (int k = 0, m = 0; k < n; ++k, m = m + 1 == kRadialSteps ? 0 : m + 1) {
-    sum = L::add(sum, L::mul(cosines[m], isn<L>(angular[k])));
+    sum = L::add(sum, L::mul(cosines[m], isn_any_nan<L>(angular[k])));
   }
   // Divided by the requested count even when the terms stopped at 64.
   return L::div(sum, L::set(static_cast<double>(f.terms)));
@@ -91,7 +91,7 @@ QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, do
 // The colour of a channel: sin_compat(x) * 0.5 + 0.5, in every lane.
 template <class L>
 QOR_SERIES_INLINE typename L::V colour(typename L::V x) {
-  return L::add(L::mul(sin_compat<L>(x), L::set(0.5)), L::set(0.5));
+  return L::add(L::mul(sin_compat_any_nan<L>(x), L::set(0.5)), L::set(0.5));
 }
 
 // The bytes red, green, blue of the first `count` of L::kWidth pixels whose sums are given.

@@ -32,7 +32,7 @@ QOR_SERIES_INLINE void samples(const GrooveTone& tone, std::uint32_t first, std:
     for (std::uint32_t g = 0; g * kWidth < m; ++g) {
       V sum = L::set(0.0);
       for (int k = 0; k < 3; ++k) {
-        const V sine = qor::series::sin_compat<L>(L::mul(L::set(tone.omega[k]), t[g]));
+        const V sine = qor::series::sin_compat_any_nan<L>(L::mul(L::set(tone.omega[k]), t[g]));
         sum = L::add(sum, L::mul(sine, L::set(kWeights[k])));
       }
       values[g] = sum;

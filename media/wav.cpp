@@ -22,7 +22,7 @@ using luvex::kMeumMinusOne;
 using luvex::kPhi;
 using luvex::kPi;
 using luvex::kTau;
-using qor::series::sin_compat;
+using qor::series::sin_compat_any_nan;
 
 static_assert(kMeum - 1.0 == kMeumMinusOne);
 
@@ -67,9 +67,9 @@ QOR_SERIES_INLINE typename L::V voice_sums(typename L::V t, const Tone& tone) {
   V sum = L::set(0.0);
   for (int j = 0; j < tone.count; ++j) {
     const Voice& v = tone.voices[j];
-    const V s1 = sin_compat<L>(L::add(L::mul(t, L::set(v.w)), L::set(v.q)));
-    const V s2 = sin_compat<L>(L::add(L::mul(t, L::set(v.meum_w)), L::set(v.phi_q)));
-    const V s3 = sin_compat<L>(L::sub(L::mul(t, L::set(v.phi_w)), L::set(v.q)));
+    const V s1 = sin_compat_any_nan<L>(L::add(L::mul(t, L::set(v.w)), L::set(v.q)));
+    const V s2 = sin_compat_any_nan<L>(L::add(L::mul(t, L::set(v.meum_w)), L::set(v.phi_q)));
+    const V s3 = sin_compat_any_nan<L>(L::sub(L::mul(t, L::set(v.phi_w)), L::set(v.q)));
     const V partials = L::add(L::add(L::mul(L::set(kWeight1), s1), L::mul(L::set(kWeight2), s2)),
                               L::mul(L::set(kWeight3), s3));
     sum = L::add(sum, L::div(partials, L::set(kWeightSum)));

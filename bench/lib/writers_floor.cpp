@@ -13,8 +13,8 @@
 // in the same round as a fresh floor measurement; each round gives a ratio, and the median of
 // the rounds' ratios is the figure (the machine is shared, so only a ratio taken in one round
 // means anything). Each round also runs the floor program itself (bench_limit_series --quick,
-// built beside this one) and gives the writers' ratios to its figures: FLOOR_WAV_MS, FLOOR_FRAME_MS,
-// and for the groove tone its NS_ISN_WAV times the tone's 3 sines per sample.
+// built beside this one) and gives the writers' ratios to its figures: FLOOR_WAV_MS,
+// FLOOR_FRAME_MS, and for the groove tone its NS_ISN_WAV times the tone's 3 sines per sample.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -95,7 +95,9 @@ QOR_SERIES_AVX2 void ics_avx2(const double* x, double* o, std::size_t n) {
 }
 // x holds pairs (nx, ny).
 void sqrt_pairs(const double* x, double* o, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = std::sqrt(x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1]);
+  for (std::size_t i = 0; i < n; ++i) {
+    o[i] = std::sqrt(x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1]);
+  }
 }
 void atan2_pairs(const double* x, double* o, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) o[i] = std::atan2(x[2 * i + 1], x[2 * i]);
@@ -244,8 +246,9 @@ bool write_frame(const std::string& path, const FrameWork& f) {
 bool write_groove(const std::string& path, const GrooveWork& g) {
   static const auto rt = std::make_unique<luvex::Runtime>();
   char line[512];
-  std::snprintf(line, sizeof line, "ok = audio.write_groove_wav('%s', %.17g, %.17g, %.17g, %.17g, %d)\n",
-                path.c_str(), g.seconds, g.base_hz, g.phase, g.gain, g.rate);
+  std::snprintf(line, sizeof line,
+                "ok = audio.write_groove_wav('%s', %.17g, %.17g, %.17g, %.17g, %d)\n", path.c_str(),
+                g.seconds, g.base_hz, g.phase, g.gain, g.rate);
   luvex::runtime_run(*rt, line);
   luvex::runtime_free(*rt);
   const auto samples = static_cast<std::uintmax_t>(std::fmax(g.seconds * g.rate, 1.0));

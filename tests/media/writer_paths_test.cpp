@@ -308,7 +308,9 @@ TEST(GrooveSamples, EveryPathGivesTheSameBytes) {
       for (std::uint32_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(first + i) / tone.rate;
         double sum = 0;
-        for (int k = 0; k < 3; ++k) sum = sum + reference::sin_compat(tone.omega[k] * t) * weights[k];
+        for (int k = 0; k < 3; ++k) {
+          sum = sum + reference::sin_compat(tone.omega[k] * t) * weights[k];
+        }
         double value = (sum / 0.5857040343000001) * tone.gain;
         value = value > 1 ? 1 : (value < -1 ? -1 : value);
         const auto sample =
