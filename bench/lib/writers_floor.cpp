@@ -78,7 +78,9 @@ template <class L, bool kSine>
 QOR_SERIES_INLINE void map_series(const double* x, double* out, std::size_t n) {
   for (std::size_t i = 0; i + L::kWidth <= n; i += L::kWidth) {
     const auto v = L::load(x + i);
-    L::store(kSine ? qor::series::isn<L>(v) : qor::series::ics<L>(v), out + i);
+    // The writers' form of the series, which leaves the sign of a NaN result as it comes, as the
+    // floor program does.
+    L::store(kSine ? qor::series::isn_any_nan<L>(v) : qor::series::ics_any_nan<L>(v), out + i);
   }
 }
 void isn_sse2(const double* x, double* o, std::size_t n) {
