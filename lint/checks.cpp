@@ -24,6 +24,11 @@
 namespace luvex::lint {
 namespace {
 
+// A line of a million names is read in full, but only so many of its distinct names and calls
+// are checked, and only so many reports are made on one line.
+constexpr std::size_t kMaxKeptPerLine = 4096;
+constexpr std::size_t kMaxReportsPerLine = 64;
+
 constexpr std::string_view kPredefined[] = {"MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"};
 
 std::string quoted(std::string_view text) {
@@ -180,6 +185,7 @@ class Linter {
   };
 
   void report(std::size_t i, std::size_t column, std::string check, std::string message) {
+    if (++reports_on_[i] > kMaxReportsPerLine) return;
     out_.push_back(Entry{i, column, std::move(check), std::move(message)});
   }
 
@@ -382,7 +388,11 @@ class Linter {
     check_form(i);
     if (st.form == Form::Assign) check_assignment(i);
     if (!st.has_expr) return;
-    ExprReading r = read_expression(line, st.expr.from, st.expr.to);
+    ReadBounds bounds;
+    bounds.names = bounds.calls = kMaxKeptPerLine;
+    bounds.odd = kMaxReportsPerLine;
+    bounds.distinct = true;
+    ExprReading r = read_expression(line, st.expr.from, st.expr.to, bounds);
     check_calls(i, r);
     check_names(i, r);
     check_odd_forms(i, r);
@@ -1080,6 +1090,7 @@ class Linter {
   std::set<std::size_t> bracket_lines_;
   std::size_t budget_ = 50000;
   std::vector<Entry> out_;
+  std::unordered_map<std::size_t, std::size_t> reports_on_;
 };
 
 }  // namespace

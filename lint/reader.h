@@ -43,8 +43,18 @@ struct ExprReading {
   std::size_t stop = 0;  // where the reading ended
 };
 
+// How much of a reading is kept: a line of millions of names keeps memory in proportion to its
+// own length. With `distinct`, a name read again is not kept again.
+struct ReadBounds {
+  std::size_t names = static_cast<std::size_t>(-1);
+  std::size_t calls = static_cast<std::size_t>(-1);
+  std::size_t odd = static_cast<std::size_t>(-1);
+  bool distinct = false;
+};
+
 // Reads the expression text line[from, to) as the evaluator does.
-ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to);
+ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to,
+                            const ReadBounds& bounds = ReadBounds{});
 
 enum class Form {
   Blank,
