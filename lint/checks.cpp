@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -28,6 +29,7 @@ namespace {
 // are checked, and only so many reports are made on one line.
 constexpr std::size_t kMaxKeptPerLine = 4096;
 constexpr std::size_t kMaxReportsPerLine = 64;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr std::string_view kPredefined[] = {"MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"};
 
@@ -151,8 +153,44 @@ class Linter {
     }
     compute_block_ends();
     register_functions();
+    for (const Function& fn : funcs_) first_func_line_.insert(fn.line);
     collect_assigned_names();
     flagged_.assign(n_, false);
+    read_lines();
+    compute_parents();
+    collect_path_params();
+  }
+
+  // Parameters that a function passes on unchanged as the path of a writer: a call's argument
+  // there is checked as that writer's path.
+  void collect_path_params() {
+    for (const Function& fn : funcs_) {
+      for (std::size_t j = fn.line + 1; j < block_end_[fn.line]; ++j) {
+        for (const CallUse& call : readings_[j].calls) {
+          const Builtin* row = builtin_for(call.name, call.args.size());
+          if (row == nullptr || call.args.empty() || !writes_file(row->name)) continue;
+          std::string_view a = span_text(j, call.args[0]);
+          auto at = std::find(fn.params.begin(), fn.params.end(), a);
+          if (at == fn.params.end() || assigned_between(std::string(a), fn.line, block_end_[fn.line])) continue;
+          path_params_[fn.name].emplace_back(static_cast<std::size_t>(at - fn.params.begin()),
+                                             std::string(row->name));
+        }
+      }
+    }
+  }
+
+  bool assigned_between(const std::string& name, std::size_t from, std::size_t to) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end()) return false;
+    for (std::size_t a : it->second) {
+      if (a > from && a < to) return true;
+    }
+    return false;
+  }
+
+  static bool writes_file(std::string_view name) {
+    return name == "fs.write_text" || name == "audio.write_groove_wav" ||
+           name.starts_with("wendrel.write_");
   }
 
   std::vector<Diagnostic> run() {
@@ -160,6 +198,10 @@ class Linter {
     check_continuations();
     for (std::size_t i = 0; i < n_; ++i) check_line(i);
     check_blocks();
+    check_indentation();
+    check_some_paths();
+    check_lost_assignments();
+    check_top_level_returns();
     check_brackets();
     std::stable_sort(out_.begin(), out_.end(), [](const Entry& a, const Entry& b) {
       return a.index != b.index ? a.index < b.index : a.column < b.column;
@@ -385,17 +427,16 @@ class Linter {
     if (st.form == Form::Import) return check_import(i);
     if (st.form == Form::Comment && p_.lines[i].import_indent > 0) return check_import_indent(i);
     if (st.form == Form::FuncDef) return check_header(i);
+    if (st.form == Form::ProgramHeader) return check_program_header(i);
     check_form(i);
     if (st.form == Form::Assign) check_assignment(i);
     if (!st.has_expr) return;
-    ReadBounds bounds;
-    bounds.names = bounds.calls = kMaxKeptPerLine;
-    bounds.odd = kMaxReportsPerLine;
-    bounds.distinct = true;
-    ExprReading r = read_expression(line, st.expr.from, st.expr.to, bounds);
-    check_calls(i, r);
-    check_names(i, r);
+    const ExprReading& r = readings_[i];
     check_odd_forms(i, r);
+    if (!unclosed_[i]) check_quote_pairs(i);
+    if (!unclosed_[i]) check_calls(i, r);
+    check_pluses(i, r);
+    check_names(i, r);
     check_unread_tail(i, r);
     if (st.form == Form::While) check_loop(i, r);
     if (st.form == Form::Expression && r.calls.empty() && !flagged_[i]) check_no_effect(i, r);
@@ -495,9 +536,17 @@ class Linter {
           next == '('
               ? "this line calls a function named '" + std::string(kw) + "', which does not exist: "
               : "this line is an expression that reads the name '" + std::string(kw) + "': ";
-      report(i, at, "keyword-blank",
-             quoted(head) + " is not " + (kw == "if" ? "an " : "a ") + std::string(kw) +
-                 " statement, whose keyword needs one blank after it; " + what + does);
+      std::string a = kw == "if" ? "an " : "a ";
+      if (next == '(') {
+        report(i, at, "keyword-blank",
+               quoted(head) + " is not " + a + std::string(kw) +
+                   " statement, whose keyword needs one blank after it; " + what + does);
+      } else {
+        report(i, at, "keyword-blank",
+               quoted(std::string(kw)) + " followed by a tab is not " + a + std::string(kw) +
+                   " statement: the keyword must be followed by a blank (a space), and a tab is "
+                   "not one; " + what + does);
+      }
       flag(i);
       return;
     }
@@ -634,6 +683,27 @@ class Linter {
     flag(i);
   }
 
+  // The arguments a built-in reads; the rest are evaluated and ignored.
+  static std::size_t most_args(std::string_view name) {
+    static const std::unordered_map<std::string_view, std::size_t> kMost = {
+        {"eqr.z", 3}, {"grep.count", 2}, {"pow", 2}, {"min", 2}, {"max", 2},
+        {"fs.write_text", 2}, {"audio.write_groove_wav", 6}, {"wendrel.abi_version", 0},
+        {"wendrel.fingerprint", 5}, {"wendrel.fingerprint_hex", 5},
+        {"wendrel.canonical_hz", 4}, {"wendrel.write_wav", 8}, {"wendrel.write_frame", 7},
+        {"wendrel.write_midi", 5}, {"wendrel.write_world", 5}, {"wendrel.write_project", 8},
+        {"wendrel.write_bundle_manifest", 7}, {"ot.mul", 2}, {"ot.div", 2}, {"ot.pow", 2},
+        {"ot.root", 2}, {"ot.phase", 2}};
+    auto it = kMost.find(name);
+    return it == kMost.end() ? 1 : it->second;
+  }
+  static std::string more_args_hint(std::string_view name) {
+    if (name == "min" || name == "max") {
+      return "; for more values nest the calls, as in " + std::string(name) + "(a, " +
+             std::string(name) + "(b, c))";
+    }
+    return "";
+  }
+
   void check_calls(std::size_t i, const ExprReading& r) {
     std::set<std::string> said;  // one report per callee and line
     for (const CallUse& call : r.calls) {
@@ -647,12 +717,38 @@ class Linter {
       }
       if (const Builtin* row = builtin_for(call.name, nargs)) {
         check_writer(i, call, *row);
+        std::size_t most = most_args(row->name);
+        if (!call.more_args && nargs > most) {
+          report(i, call.args[most].from, "too-many-args",
+                 quoted(call.name) + " takes " + count_word(most, "argument", "arguments") +
+                     " and this call gives " + std::to_string(nargs) + ": " +
+                     (nargs - most == 1 ? "the last one is" : "the last " +
+                                                                  std::to_string(nargs - most) +
+                                                                  " are") +
+                     " evaluated and ignored" + more_args_hint(row->name));
+        }
         continue;
       }
       if (flagged_[i] && call.at == stmts_[i].body) continue;  // said by the form check
       if (const Function* fn = function_named(call.name)) {
+        if (auto pp = path_params_.find(fn->name); pp != path_params_.end()) {
+          for (const auto& [k, writer] : pp->second) {
+            if (k < nargs) check_folder(i, call.args[k], writer);
+          }
+        }
         std::size_t wanted = 0;
         for (const std::string& param : fn->params) wanted += param.empty() ? 0 : 1;
+        if (nargs > fn->params.size() && !call.more_args && fn->params.size() < kMaxParams) {
+          report(i, call.args[fn->params.size()].from, "too-many-args",
+                 quoted(call.name) + " has " +
+                     count_word(fn->params.size(), "parameter", "parameters") +
+                     " and this call gives " + std::to_string(nargs) + ": " +
+                     (nargs - fn->params.size() == 1
+                          ? "the last argument is"
+                          : "the last " + std::to_string(nargs - fn->params.size()) +
+                                " arguments are") +
+                     " evaluated and ignored");
+        }
         if (nargs < wanted) {
           std::string missing;
           for (std::size_t k = nargs; k < fn->params.size(); ++k) {
@@ -690,43 +786,170 @@ class Linter {
     }
   }
 
-  // Writer calls whose constant arguments the writer refuses: it yields false and writes nothing.
+  // The argument names of the writers whose numbers are easily given in the wrong order.
+  static std::string argument_order(std::string_view name) {
+    if (name == "wendrel.write_wav") {
+      return " (its arguments: path, seconds, base_hz, phase, depth, gain, sample_rate, voices)";
+    }
+    if (name == "audio.write_groove_wav") {
+      return " (its arguments: path, seconds, base_hz, phase, gain, sample_rate)";
+    }
+    if (name == "wendrel.write_frame") {
+      return " (its arguments: path, width, height, t, phase, offset, terms)";
+    }
+    return "";
+  }
+
+  // The text a path argument is known to begin with: its leading literal, also through
+  // names that one line at the top level assigns before this line.
+  std::optional<std::string> known_prefix(std::size_t use, std::string_view arg) const {
+    std::string_view s = trim(arg);
+    for (int step = 0; step < 4; ++step) {
+      if (s.empty()) return std::nullopt;
+      if (s[0] == '\'' || s[0] == '"') {
+        std::string out;
+        for (std::size_t k = 1; k < s.size(); ++k) {
+          if (s[k] == s[0]) return out;
+          if (s[k] == '\\' && k + 1 < s.size()) {
+            ++k;
+            out.push_back(s[k] == 'n' ? '\n' : s[k] == 't' ? '\t' : s[k]);
+            continue;
+          }
+          out.push_back(s[k]);
+        }
+        return std::nullopt;
+      }
+      std::size_t end = 0;
+      while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) ||
+                                s[end] == '_' || s[end] == '.')) {
+        ++end;
+      }
+      std::string name(s.substr(0, end));
+      std::string_view after = trim(s.substr(end));
+      if (!readable_name(name) || is_param(use, name)) return std::nullopt;
+      if (!after.empty() && !after.starts_with("+")) return std::nullopt;
+      std::optional<std::size_t> a = single_assignment(name);
+      if (!a || *a >= use || parent_[*a] != kNone) return std::nullopt;
+      std::string_view rhs = span_text(*a, stmts_[*a].expr);
+      if (!after.empty() && (rhs.empty() || (rhs[0] != '\'' && rhs[0] != '"'))) return std::nullopt;
+      if (!after.empty() && rhs.find('+') != std::string_view::npos) return std::nullopt;
+      s = rhs;
+      use = *a;
+    }
+    return std::nullopt;
+  }
+
+  // A path into a folder that does not exist: the writer cannot open its file.
+  void check_folder(std::size_t i, Span arg, std::string_view writer) {
+    std::optional<std::string> prefix = known_prefix(i, text(i).substr(arg.from, arg.to - arg.from));
+    if (!prefix) return;
+    std::size_t slash = prefix->rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string dir = prefix->substr(0, slash);
+    if (is_directory(dir)) return;
+    std::string where = dir.starts_with("/") ? "" : " below the working directory";
+    std::string beside = is_directory(beside_script(dir)) ? "; run the script from its own "
+                                                            "folder, which has one"
+                                                          : "";
+    report(i, arg.from, "writer-args",
+           "there is no folder " + quoted(dir) + where + ": " + quoted(writer) +
+               " cannot open its file and yields false (paths are relative to the "
+               "working directory, not to the script)" +
+               beside);
+  }
+
+  // A value that is a number whenever the line runs: a number literal, a constant name, a
+  // call of a built-in that gives a number, or arithmetic without texts.
+  bool is_numeric(std::size_t i, std::string_view s) const {
+    s = trim(s);
+    if (std::optional<Constant> c = constant_at(i, s)) return c->kind != Constant::Text;
+    if (s.empty() || s.find('\'') != std::string_view::npos || s.find('"') != std::string_view::npos ||
+        s.find('+') != std::string_view::npos) {
+      return false;
+    }
+    if (readable_name(s)) {
+      std::string name(s);
+      auto it = assignments_.find(name);
+      if (is_param(i, name) || it == assignments_.end()) return false;
+      for (std::size_t a : it->second) {
+        if (!numeric_rhs(a, name)) return false;
+      }
+      return true;
+    }
+    ExprReading r = read_expression(s, 0, s.size());
+    if (r.stop != s.size() || !r.odd.empty() || !numeric_calls(r)) return false;
+    if (r.calls.size() == 1 && r.calls[0].at == 0 && s.back() == ')') return true;
+    return s.find_first_of("*/-%") != std::string_view::npos;
+  }
+
+  bool numeric_calls(const ExprReading& r) const {
+    for (const CallUse& call : r.calls) {
+      const Builtin* row = builtin_for(call.name, call.args.size());
+      if (row == nullptr || row->result != Kind::Num) return false;
+    }
+    return true;
+  }
+
+  // The value line a assigns to `name` is a number: no texts, no calls but numeric built-ins,
+  // and no names but the variable itself, the predefined ones and names only ever assigned
+  // number literals.
+  bool numeric_rhs(std::size_t a, const std::string& name) const {
+    std::string_view rhs = span_text(a, stmts_[a].expr);
+    if (rhs.empty() || rhs.find('\'') != std::string_view::npos || rhs.find('"') != std::string_view::npos) {
+      return false;
+    }
+    const ExprReading& r = readings_[a];
+    if (!r.odd.empty() || !numeric_calls(r)) return false;
+    for (const NameUse& use : r.names) {
+      if (use.name == name) continue;
+      if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) != std::end(kPredefined)) continue;
+      auto it = assignments_.find(use.name);
+      if (it == assignments_.end()) return false;
+      for (std::size_t b : it->second) {
+        std::optional<Constant> c = constant_of(span_text(b, stmts_[b].expr));
+        if (!c || c->kind != Constant::Number) return false;
+      }
+    }
+    return true;
+  }
+
+  // Writer calls whose constant arguments the writer refuses: it yields false and writes no file.
   void check_writer(std::size_t i, const CallUse& call, const Builtin& row) {
     std::string_view name = row.name;
     bool writes = name == "fs.write_text" || name == "audio.write_groove_wav" ||
                   name.starts_with("wendrel.write_");
     if (!writes) return;
     std::string_view line = text(i);
+    std::map<std::size_t, std::string> via;  // argument -> the name its constant came through
     auto arg = [&](std::size_t k) -> std::optional<Constant> {
       if (k >= call.args.size()) return std::nullopt;
-      return constant_of(line.substr(call.args[k].from, call.args[k].to - call.args[k].from));
+      std::string name;
+      std::optional<Constant> c =
+          constant_at(i, line.substr(call.args[k].from, call.args[k].to - call.args[k].from), &name);
+      if (c && !name.empty()) via[k] = name + " is " + text_of(*c);
+      return c;
     };
     auto refuse = [&](std::size_t k, const std::string& why) {
+      std::string note = via.count(k) ? " (" + via[k] + ")" : "";
       report(i, k < call.args.size() ? call.args[k].from : call.at, "writer-args",
-             quoted(name) + " refuses " + why + ": it yields false and writes no file");
+             quoted(name) + " refuses " + why + note + ": it yields false and writes no file" +
+                 argument_order(name));
     };
     if (std::optional<Constant> path = arg(0)) {
       if (path->kind != Constant::Text) {
         refuse(0, "a path that is not a string (it reads as the empty path)");
       } else if (path->text.empty()) {
         refuse(0, "the empty path");
-      } else {
-        std::size_t slash = path->text.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-          std::string dir = path->text.substr(0, slash);
-          struct stat info;
-          if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            std::string where = dir.starts_with("/") ? "" : " below the working directory";
-            std::string beside = is_directory(beside_script(dir)) ? "; run the script from its own "
-                                                                    "folder, which has one"
-                                                                  : "";
-            report(i, call.args[0].from, "writer-args",
-                   "there is no folder " + quoted(dir) + where + ": " + quoted(name) +
-                       " cannot open its file and yields false (paths are relative to the "
-                       "working directory, not to the script)" +
-                       beside);
-          }
-        }
+      }
+    }
+    if (!call.args.empty()) check_folder(i, call.args[0], name);
+    if (name == "fs.write_text" && call.args.size() >= 2) {
+      std::string_view content = span_text(i, call.args[1]);
+      if (is_numeric(i, content)) {
+        report(i, call.args[1].from, "text-number",
+               "'fs.write_text' writes only a text: " + quoted(content) +
+                   " is a number, and a number as the content leaves the file empty; write "
+                   "str(" + std::string(content) + ")");
       }
     }
     auto number_arg = [&](std::size_t k) -> std::optional<double> {
@@ -774,6 +997,13 @@ class Linter {
       std::string message =
           quoted(use.name) +
           " is read here, but no line of the program assigns it: it reads as null";
+      if (use.name == "program" && !header_assigns_.empty()) {
+        message = "'program' is read here, but " + where(header_assigns_[0]) +
+                  ", which looks like its assignment, is a program header and assigns nothing: "
+                  "it reads as null";
+        report(i, use.at, "undefined-name", message);
+        continue;
+      }
       if (use.at >= 3 && line.substr(use.at - 3, 3) == "not" && !use.name.empty() &&
           (use.name[0] == '_' || use.name[0] == '.')) {
         message += "; " + quoted("not" + use.name) + " reads as " + quoted("not " + use.name);
@@ -802,6 +1032,37 @@ class Linter {
     }
   }
 
+  // A text opened with one quote that holds the other quote just before a ',' or ')': it was
+  // meant to end there, and it goes on to the next quote of its own kind.
+  void check_quote_pairs(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    for (std::size_t k = st.expr.from; k < st.expr.to; ++k) {
+      char quote = line[k];
+      if (quote != '\'' && quote != '"') continue;
+      char other = quote == '\'' ? '"' : '\'';
+      std::size_t close = k + 1;
+      while (close < st.expr.to && line[close] != quote) close += line[close] == '\\' ? 2 : 1;
+      if (close >= st.expr.to) return;
+      std::string_view inner = line.substr(k + 1, close - k - 1);
+      std::size_t o = inner.find(other);
+      if (o != std::string_view::npos) {
+        std::string_view after = trim_left(inner.substr(o + 1));
+        if (after.starts_with(",") || after.starts_with(")")) {
+          report(i, k, "unclosed-text",
+                 std::string("this text opens with ") + quote + " but is closed with " + other +
+                     ": a text ends only at the quote it opens with, so it takes in " +
+                     quoted(inner.substr(o)) + " and ends at the next " + quote +
+                     "; close it with " + quote);
+          flag(i);
+          unclosed_[i] = true;  // what the calls on the line get follows from it
+          return;
+        }
+      }
+      k = close;
+    }
+  }
+
   void check_odd_forms(std::size_t i, const ExprReading& r) {
     for (const OddForm& odd : r.odd) {
       switch (odd.kind) {
@@ -818,6 +1079,32 @@ class Linter {
           report(i, odd.at, "no-such-operator",
                  "there are no list literals: '[' starts no value, so this reads as null and the "
                  "rest of the expression is ignored");
+          flag(i);
+          break;
+        case OddForm::Unclosed: {
+          std::string_view line = text(i);
+          char quote = line[odd.at];
+          char other = quote == '\'' ? '"' : '\'';
+          std::string rest(line.substr(odd.at));
+          std::string message;
+          if (rest.find(other, 1) != std::string::npos) {
+            message = std::string("this text opens with ") + quote + " but is closed with " + other +
+                      ": a text ends only at the quote it opens with, so it runs to the end of the "
+                      "line and takes in " + quoted(std::string(line.substr(line.find(other, odd.at + 1)))) +
+                      "; close it with " + quote;
+          } else {
+            message = std::string("this text is never closed: it runs to the end of the line and "
+                                  "takes in all that follows; close it with ") + quote;
+          }
+          report(i, odd.at, "unclosed-text", message);
+          flag(i);
+          break;
+        }
+        case OddForm::FormatText:
+          report(i, odd.at, "no-such-operator",
+                 "there is no format operator: a text % a value is the remainder of two numbers, "
+                 "and a text reads as its leading number (0 for most texts), so this gives 0 or "
+                 "nan; build the text with '+', as in 'tone at ' + hz + ' Hz'");
           flag(i);
           break;
         case OddForm::MapLiteral:
@@ -844,6 +1131,14 @@ class Linter {
       message = "a line holds one statement: " + quoted(tail) + " is never read";
     } else if (tail[0] == '=') {
       message = "there is no '=' inside an expression: " + quoted(tail) + " is never read";
+    } else if (tail[0] == '>' && trim(line.substr(0, at)).ends_with("<")) {
+      std::size_t lt = at;
+      while (lt > 0 && is_space(static_cast<unsigned char>(line[lt - 1]))) --lt;
+      --lt;
+      report(i, lt, "no-such-operator",
+             "there is no '<>': write '!='; this line compares with '<' against null and never "
+             "reads " + quoted(tail));
+      return;
     } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") ||
                tail.starts_with("!=")) {
       message = "only one comparison is applied: " + quoted(tail) +
@@ -918,6 +1213,531 @@ class Linter {
            "the block never assigns " + names +
                ", which the condition reads: once the condition holds, the block runs "
                "1,000,000 times and then the loop stops silently");
+  }
+
+  // --- what every line reads, and where it stands ---------------------------------------
+
+  void read_lines() {
+    ReadBounds bounds;
+    bounds.names = bounds.calls = kMaxKeptPerLine;
+    bounds.odd = kMaxReportsPerLine;
+    bounds.distinct = true;
+    readings_.resize(n_);
+    unclosed_.assign(n_, false);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const Statement& st = stmts_[i];
+      if (st.form == Form::Assign) {
+        assignments_[target_of(i)].push_back(i);
+      }
+      if (!st.has_expr) continue;
+      readings_[i] = read_expression(text(i), st.expr.from, st.expr.to, bounds);
+      for (const OddForm& odd : readings_[i].odd) unclosed_[i] = unclosed_[i] || odd.kind == OddForm::Unclosed;
+    }
+  }
+
+  std::string target_of(std::size_t i) const {
+    const Statement& st = stmts_[i];
+    return std::string(text(i).substr(st.target.from, st.target.to - st.target.from));
+  }
+
+  std::string_view span_text(std::size_t i, Span sp) const {
+    return trim(text(i).substr(sp.from, sp.to - sp.from));
+  }
+
+  // The innermost if, while or function header whose block holds each line.
+  void compute_parents() {
+    parent_.assign(n_, kNone);
+    std::vector<std::size_t> open;
+    for (std::size_t j = 0; j < n_; ++j) {
+      while (!open.empty() && block_end_[open.back()] <= j) open.pop_back();
+      if (!open.empty()) parent_[j] = open.back();
+      if (opens_block(stmts_[j])) open.push_back(j);
+    }
+  }
+
+  // The registered function whose body holds line j, or kNone.
+  std::size_t function_of(std::size_t j) const {
+    for (std::size_t h = parent_[j]; h != kNone; h = parent_[h]) {
+      if (stmts_[h].form == Form::FuncDef) return first_func_line_.count(h) ? h : kNone;
+    }
+    return kNone;
+  }
+
+  const Function* function_at(std::size_t header) const {
+    for (const Function& fn : funcs_) {
+      if (fn.line == header) return &fn;
+    }
+    return nullptr;
+  }
+
+  bool is_param(std::size_t j, const std::string& name) const {
+    std::size_t f = function_of(j);
+    if (f == kNone) return false;
+    const Function* fn = function_at(f);
+    return fn != nullptr && std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
+  }
+
+  // The one line assigning `name`, when exactly one line of the program does.
+  std::optional<std::size_t> single_assignment(const std::string& name) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end() || it->second.size() != 1) return std::nullopt;
+    return it->second[0];
+  }
+
+  // The constant value of an argument: a literal, or a name that one line at the top level,
+  // before line `use`, assigns a literal (so it holds that value whenever `use` runs).
+  std::optional<Constant> constant_at(std::size_t use, std::string_view arg,
+                                      std::string* via = nullptr) const {
+    std::string_view s = trim(arg);
+    if (std::optional<Constant> c = constant_of(s)) return c;
+    std::string name(s);
+    if (!readable_name(name) || is_param(use, name)) return std::nullopt;
+    std::optional<std::size_t> a = single_assignment(name);
+    if (!a || *a >= use || parent_[*a] != kNone) return std::nullopt;
+    std::optional<Constant> c = constant_of(span_text(*a, stmts_[*a].expr));
+    if (c && via != nullptr) *via = name;
+    return c;
+  }
+
+  // --- indentation --------------------------------------------------------------------------
+
+  // The width of the block's first line of code, which its other lines are read against.
+  int body_width(std::size_t h) const {
+    for (std::size_t j = h + 1; j < block_end_[h]; ++j) {
+      if (is_code(stmts_[j]) && !trim(text(j)).empty()) return indent_[j];
+    }
+    return -1;
+  }
+
+  void check_indentation() {
+    for (std::size_t q = 0; q < n_; ++q) {
+      if (!is_code(stmts_[q]) || trim(text(q)).empty() || p_.lines[q].from_library) continue;
+      if (check_tabs(q)) continue;
+      std::size_t h = parent_[q];
+      if (h == kNone || flagged_[q]) continue;
+      int body = body_width(h);
+      if (body < 0 || indent_[q] >= body || indent_[q] <= indent_[h]) continue;
+      std::string head = quoted(trim(text(h)));
+      std::string what = stmts_[h].form == Form::If      ? ", so it runs only when that condition holds"
+                         : stmts_[h].form == Form::While ? ", so it runs with every run of that loop"
+                                                         : ", in that function's body";
+      report(q, 0, "indent",
+             "this line is indented " + std::to_string(indent_[q]) + ", between " + head +
+                 " at " + where(h) + " (" + std::to_string(indent_[h]) + ") and its block (" +
+                 std::to_string(body) + "): it is still part of that block" + what +
+                 "; indent it " + std::to_string(body) + " to stay in the block, or " +
+                 std::to_string(indent_[h]) + " to leave it");
+    }
+  }
+
+  // A line whose blanks and tabs show another width than the language counts.
+  bool check_tabs(std::size_t q) {
+    std::string_view line = text(q);
+    bool tab = false, blank = false;
+    int at4 = 0, at8 = 0;
+    for (char c : line) {
+      if (c == ' ') {
+        blank = true;
+        ++at4;
+        ++at8;
+      } else if (c == '\t') {
+        tab = true;
+        at4 = (at4 / 4 + 1) * 4;
+        at8 = (at8 / 8 + 1) * 8;
+      } else {
+        break;
+      }
+    }
+    int width = indent_[q];
+    if (!tab || !blank || (width == at4 && width == at8)) return false;
+    int shown = width != at8 ? at8 : at4;
+    report(q, 0, "indent",
+           "this line's indentation mixes tabs and blanks: the language counts every tab as 4 "
+           "blanks, so its width is " +
+               std::to_string(width) + ", but an editor with tab stops every " +
+               (width != at8 ? "8" : "4") + " shows it at " + std::to_string(shown) +
+               ", and the blocks follow the width; indent with blanks only, or with tabs only");
+    return true;
+  }
+
+  // --- names assigned on some paths only --------------------------------------------------
+
+  // The names the block of h assigns on any path, function bodies inside it left out.
+  std::set<std::string> assigned_in(std::size_t h) const {
+    std::set<std::string> names;
+    for (std::size_t j = h + 1; j < block_end_[h]; ++j) {
+      if (stmts_[j].form == Form::FuncDef) {
+        j = block_end_[j] - 1;
+        continue;
+      }
+      if (stmts_[j].form == Form::Assign) names.insert(target_of(j));
+    }
+    return names;
+  }
+
+  // What a condition is whenever its line runs, when that is known from literals and names
+  // that one line assigns a literal.
+  std::optional<bool> known_condition(std::size_t i) const {
+    std::string_view c = span_text(i, stmts_[i].expr);
+    if (std::optional<Constant> k = constant_at(i, c)) return truth_of(*k);
+    static constexpr std::string_view kOps[] = {"==", "!=", ">=", "<=", ">", "<"};
+    for (std::string_view op : kOps) {
+      std::size_t at = c.find(op);
+      if (at == std::string_view::npos || c.find('\'') < at || c.find('"') < at) continue;
+      std::optional<Constant> a = constant_at(i, c.substr(0, at));
+      std::optional<Constant> b = constant_at(i, c.substr(at + op.size()));
+      if (!a || !b) return std::nullopt;
+      if (op == "==" || op == "!=") return (text_of(*a) == text_of(*b)) == (op == "==");
+      double x = number_of(*a), y = number_of(*b);
+      if (op == ">=") return x >= y;
+      if (op == "<=") return x <= y;
+      if (op == ">") return x > y;
+      return x < y;
+    }
+    return std::nullopt;
+  }
+
+  static bool truth_of(const Constant& c) {
+    return c.kind == Constant::Text ? !c.text.empty() : c.number != 0;
+  }
+  static std::string text_of(const Constant& c) {
+    if (c.kind == Constant::Text) return c.text;
+    if (c.kind == Constant::Boolean) return c.number != 0 ? "true" : "false";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", c.number);
+    return buf;
+  }
+
+  // "a OP b" split at its comparison, outside texts and brackets.
+  struct Comparison {
+    std::string left, op, right;
+  };
+  static std::optional<Comparison> comparison_of(std::string_view c) {
+    char quote = 0;
+    int depth = 0;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      char ch = c[k];
+      if (quote) {
+        if (ch == quote) quote = 0;
+        continue;
+      }
+      if (ch == '\'' || ch == '"') quote = ch;
+      if (ch == '(') ++depth;
+      if (ch == ')') --depth;
+      if (depth != 0 || std::string_view("=!<>").find(ch) == std::string_view::npos) continue;
+      std::size_t len = k + 1 < c.size() && c[k + 1] == '=' ? 2 : 1;
+      std::string op(c.substr(k, len));
+      if (op == "=" || op == "!") return std::nullopt;
+      return Comparison{std::string(trim(c.substr(0, k))), op, std::string(trim(c.substr(k + len)))};
+    }
+    return std::nullopt;
+  }
+
+  // True when exactly one of the two conditions holds, whatever the values.
+  static bool complementary(std::string_view a, std::string_view b) {
+    auto strip_not = [](std::string_view s) -> std::optional<std::string_view> {
+      if (!s.starts_with("not ") && !s.starts_with("!")) return std::nullopt;
+      s = trim(s.substr(s[0] == '!' ? 1 : 4));
+      if (s.size() >= 2 && s.front() == '(' && s.back() == ')') s = trim(s.substr(1, s.size() - 2));
+      return s;
+    };
+    if (auto na = strip_not(a); na && *na == b) return true;
+    if (auto nb = strip_not(b); nb && *nb == a) return true;
+    std::optional<Comparison> x = comparison_of(a), y = comparison_of(b);
+    if (!x || !y) return false;
+    static const std::map<std::string, std::string> kNegated = {
+        {"==", "!="}, {"!=", "=="}, {"<", ">="}, {">=", "<"}, {">", "<="}, {"<=", ">"}};
+    static const std::map<std::string, std::string> kSwapped = {
+        {"==", "=="}, {"!=", "!="}, {"<", ">"}, {">", "<"}, {"<=", ">="}, {">=", "<="}};
+    if (!kNegated.count(x->op) || !kNegated.count(y->op)) return false;
+    if (x->left == y->left && x->right == y->right) return kNegated.at(x->op) == y->op;
+    if (x->left == y->right && x->right == y->left) return kNegated.at(kSwapped.at(x->op)) == y->op;
+    return false;
+  }
+
+  // Each block is read in order with the names that are sure to hold a value there; a name that
+  // only ifs whose conditions may all fail assign is reported where the same block reads it.
+  void check_some_paths() {
+    std::map<std::size_t, std::set<std::string>> given;  // header -> names sure at its block
+    std::vector<std::size_t> blocks{kNone};
+    for (std::size_t j = 0; j < n_; ++j) {
+      if (opens_block(stmts_[j]) && stmts_[j].form != Form::FuncDef) blocks.push_back(j);
+      if (stmts_[j].form == Form::FuncDef && first_func_line_.count(j)) blocks.push_back(j);
+    }
+    std::sort(blocks.begin() + 1, blocks.end());
+    for (std::size_t h : blocks) {
+      std::set<std::string> sure;
+      std::size_t fn = kNone;
+      if (h != kNone) {
+        if (stmts_[h].form == Form::FuncDef) {
+          fn = h;
+          if (const Function* f = function_at(h)) sure.insert(f->params.begin(), f->params.end());
+        } else {
+          auto it = given.find(h);
+          if (it == given.end()) continue;  // inside a function header that registers nothing
+          sure = std::move(it->second);
+          fn = function_of(h);
+        }
+      }
+      for (std::string_view name : kPredefined) sure.insert(std::string(name));
+      walk_block(h, fn, sure, given);
+    }
+  }
+
+  void walk_block(std::size_t h, std::size_t fn, std::set<std::string>& sure,
+                  std::map<std::size_t, std::set<std::string>>& given) {
+    std::map<std::string, std::vector<std::size_t>> maybe;  // name -> the ifs that assign it
+    std::set<std::string> said;
+    std::size_t from = h == kNone ? 0 : h + 1;
+    std::size_t to = h == kNone ? n_ : block_end_[h];
+    for (std::size_t j = from; j < to; ++j) {
+      if (parent_[j] != h) continue;
+      const Statement& st = stmts_[j];
+      if (!is_code(st)) continue;
+      if (st.has_expr && !flagged_[j]) {
+        for (const NameUse& use : readings_[j].names) {
+          auto m = maybe.find(use.name);
+          if (m == maybe.end() || sure.count(use.name) || !said.insert(use.name).second) continue;
+          if (fn != kNone && assigned_outside(use.name, fn)) continue;
+          report_some_paths(j, use, m->second);
+        }
+      }
+      if (st.form == Form::Assign) sure.insert(target_of(j));
+      if (st.form == Form::FuncDef) continue;
+      if (st.form != Form::If && st.form != Form::While) continue;
+      std::set<std::string> inner = sure;
+      for (auto& [name, ifs] : maybe) inner.insert(name);
+      given[j] = inner;
+      std::optional<bool> known = known_condition(j);
+      std::set<std::string> names = assigned_in(j);
+      if (known && !*known) continue;
+      if (st.form == Form::While || known) {
+        sure.insert(names.begin(), names.end());
+        continue;
+      }
+      std::string_view cond = span_text(j, st.expr);
+      for (const std::string& name : names) {
+        if (sure.count(name)) continue;
+        std::vector<std::size_t>& ifs = maybe[name];
+        for (std::size_t other : ifs) {
+          if (complementary(span_text(other, stmts_[other].expr), cond)) sure.insert(name);
+        }
+        ifs.push_back(j);
+        if (ifs.size() > 2) sure.insert(name);  // three or more cases: taken as all of them
+      }
+    }
+  }
+
+  bool assigned_outside(const std::string& name, std::size_t fn) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end()) return false;
+    for (std::size_t a : it->second) {
+      if (a <= fn || a >= block_end_[fn]) return true;
+    }
+    return false;
+  }
+
+  void report_some_paths(std::size_t j, const NameUse& use, const std::vector<std::size_t>& ifs) {
+    std::string lines;
+    for (std::size_t k = 0; k < ifs.size(); ++k) {
+      if (k > 0) lines += k + 1 == ifs.size() ? " and " : ", ";
+      lines += where(ifs[k]);
+    }
+    std::string which = ifs.size() == 1 ? "the if at " + lines + ", whose condition may not hold"
+                                        : "the ifs at " + lines + ", whose conditions may all fail";
+    report(j, use.at, "some-paths",
+           quoted(use.name) + " is assigned only inside " + which + ": then it has no value here "
+           "and reads as null; give it a value before the " +
+               (ifs.size() == 1 ? "if" : "ifs") + " (" + use.name + " = ...), or cover the other "
+               "case with an if of the opposite condition");
+  }
+
+  // --- assignments a call puts back ---------------------------------------------------------
+
+  void check_lost_assignments() {
+    for (std::size_t k = 0; k < funcs_.size(); ++k) {
+      const Function& fn = funcs_[k];
+      if (first_func_.at(fn.name) != k || p_.lines[fn.line].from_library) continue;
+      std::size_t end = block_end_[fn.line];
+      std::set<std::string> said;
+      for (std::size_t a = fn.line + 1; a < end; ++a) {
+        if (stmts_[a].form == Form::FuncDef) {
+          a = block_end_[a] - 1;
+          continue;
+        }
+        if (stmts_[a].form != Form::Assign) continue;
+        std::string name = target_of(a);
+        if (!readable_name(name) || said.count(name)) continue;
+        if (std::find(fn.params.begin(), fn.params.end(), name) != fn.params.end()) continue;
+        if (read_in_body(fn.line, name)) continue;
+        std::optional<std::size_t> after = read_after_call(fn, name);
+        if (!after) continue;
+        said.insert(name);
+        report(a, stmts_[a].target.from, "lost-assignment",
+               quoted(name) + " is assigned in " + quoted(fn.name) +
+                   ", but when a call ends the caller's variables are put back: this value is "
+                   "lost, and " +
+                   where(*after) + " reads " + quoted(name) +
+                   " as it was before the call; return the value (return " + name +
+                   ") and assign it where the function is called (" + name + " = " + fn.name +
+                   "(...))");
+      }
+    }
+  }
+
+  // True when the body reads `name` on a line other than one that assigns it.
+  bool read_in_body(std::size_t header, const std::string& name) const {
+    for (std::size_t j = header + 1; j < block_end_[header]; ++j) {
+      if (!stmts_[j].has_expr) continue;
+      if (stmts_[j].form == Form::Assign && target_of(j) == name) continue;
+      for (const NameUse& use : readings_[j].names) {
+        if (use.name == name) return true;
+      }
+    }
+    return false;
+  }
+
+  // A line of a caller that reads `name` after a call of fn, in the same body as the call.
+  std::optional<std::size_t> read_after_call(const Function& fn, const std::string& name) const {
+    for (std::size_t c = 0; c < n_; ++c) {
+      if (c > fn.line && c < block_end_[fn.line]) continue;
+      bool calls = false;
+      for (const CallUse& call : readings_[c].calls) calls = calls || call.name == fn.name;
+      if (!calls) continue;
+      std::size_t scope = function_of(c);
+      std::size_t end = scope == kNone ? n_ : block_end_[scope];
+      if (is_param(c, name)) continue;
+      for (std::size_t j = c + 1; j < end; ++j) {
+        if (function_of(j) != scope) continue;
+        if (stmts_[j].form == Form::Assign && target_of(j) == name) {
+          bool reads = false;
+          for (const NameUse& use : readings_[j].names) reads = reads || use.name == name;
+          if (!reads) break;
+        }
+        for (const NameUse& use : readings_[j].names) {
+          if (use.name == name) return j;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // --- a return at the top level used as a break ---------------------------------------------
+
+  void check_top_level_returns() {
+    for (std::size_t r = 0; r < n_; ++r) {
+      Form form = stmts_[r].form;
+      if ((form != Form::Return && form != Form::ReturnValue) || function_of(r) != kNone) continue;
+      if (parent_[r] == kNone || p_.lines[r].from_library) continue;
+      std::size_t loop = kNone;
+      bool in_func = false;
+      for (std::size_t h = parent_[r]; h != kNone; h = parent_[h]) {
+        if (stmts_[h].form == Form::While) loop = h;
+        in_func = in_func || stmts_[h].form == Form::FuncDef;
+      }
+      if (loop == kNone || in_func || !ends_only_by_return(loop)) continue;
+      std::optional<std::size_t> next;
+      for (std::size_t j = block_end_[loop]; j < n_ && !next; ++j) {
+        if (is_code(stmts_[j]) && !trim(text(j)).empty() && stmts_[j].form != Form::FuncDef &&
+            function_of(j) == kNone) {
+          next = j;
+        }
+      }
+      if (!next) continue;
+      report(r, stmts_[r].start, "top-level-return",
+             "outside a function 'return' ends the whole program, not the loop: the lines after "
+             "the loop (from " +
+                 where(*next) +
+                 ") never run; to leave the loop, set a flag that its condition tests "
+                 "(while running: ... running = false)");
+    }
+  }
+
+  // A loop whose condition no run of its block can make false.
+  bool ends_only_by_return(std::size_t loop) const {
+    std::optional<bool> known = known_condition(loop);
+    if (known) return *known;
+    const ExprReading& cond = readings_[loop];
+    if (!cond.calls.empty() || cond.names.empty()) return false;
+    std::set<std::string> changed = assigned_in(loop);
+    for (const NameUse& use : cond.names) {
+      if (changed.count(use.name)) return false;
+    }
+    return true;
+  }
+
+  // --- texts that look like numbers -----------------------------------------------------------
+
+  // The text a reading of the console, a file or the environment gives: such a call, or a name
+  // that one line assigns such a call.
+  bool is_read_text(std::size_t i, std::string_view s, std::string* what) const {
+    s = trim(s);
+    for (int step = 0; step < 2; ++step) {
+      for (std::string_view call : {"input(", "fs.read_text(", "env.get("}) {
+        if (s.starts_with(call) && s.ends_with(")") && s.find(')') == s.size() - 1) {
+          if (what->empty()) *what = std::string(call) + ")";
+          return true;
+        }
+      }
+      std::string name(s);
+      if (!readable_name(name) || is_param(i, name)) return false;
+      std::optional<std::size_t> a = single_assignment(name);
+      if (!a) return false;
+      *what = quoted(name) + " holds the text ";
+      s = span_text(*a, stmts_[*a].expr);
+      std::string inner;
+      if (is_read_text(*a, s, &inner)) {
+        *what += inner + " gave";
+        return true;
+      }
+      return false;
+    }
+    return false;
+  }
+
+  bool is_number(std::size_t i, std::string_view s) const {
+    std::optional<Constant> c = constant_at(i, s);
+    return c && c->kind == Constant::Number;
+  }
+
+  void check_pluses(std::size_t i, const ExprReading& r) {
+    if (flagged_[i]) return;
+    for (const PlusUse& plus : r.pluses) {
+      std::string_view left = span_text(i, plus.left), right = span_text(i, plus.right);
+      std::string lw, rw;
+      bool lt = left.find('+') == std::string_view::npos && is_read_text_plain(i, left, &lw);
+      bool rt = is_read_text_plain(i, right, &rw);
+      bool ln = is_number(i, left), rn = is_number(i, right);
+      if (!((lt && (rt || rn)) || (rt && ln))) continue;
+      std::string what = lt ? lw : rw;
+      if (what.ends_with(")")) what += " gives a text";
+      report(i, plus.at, "text-number",
+             "'+' joins texts here: " + what + ", so " + quoted(left) + " + " + quoted(right) +
+                 " puts the digits side by side ('2' + '3' is '23', not 5); read a number with "
+                 "num(...), as in num(input())");
+      return;
+    }
+  }
+
+  bool is_read_text_plain(std::size_t i, std::string_view s, std::string* what) const {
+    std::string w;
+    if (!is_read_text(i, s, &w)) return false;
+    *what = w;
+    return true;
+  }
+
+  // --- program headers -------------------------------------------------------------------------
+
+  void check_program_header(std::size_t i) {
+    std::string_view s = trim(text(i));
+    std::string_view rest = trim(s.substr(8));
+    if (!rest.starts_with("=") || rest.starts_with("==")) return;
+    report(i, stmts_[i].start, "program-header",
+           "a line that begins with 'program ' is a program header, which the interpreter skips: "
+           "this line assigns nothing, and 'program' stays unassigned (it reads as null); use "
+           "another name, such as " +
+               quoted("title " + std::string(rest)));
+    header_assigns_.push_back(i);
   }
 
   // --- blocks -----------------------------------------------------------------------------
@@ -1091,6 +1911,13 @@ class Linter {
   std::size_t budget_ = 50000;
   std::vector<Entry> out_;
   std::unordered_map<std::size_t, std::size_t> reports_on_;
+  std::vector<ExprReading> readings_;
+  std::vector<bool> unclosed_;  // lines with a string literal that is never closed
+  std::vector<std::size_t> parent_;
+  std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
+  std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
+  std::vector<std::size_t> header_assigns_;  // "program = ..." lines
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> path_params_;
 };
 
 }  // namespace

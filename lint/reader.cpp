@@ -95,12 +95,30 @@ class Walker {
         }
         return pop();
       // add: mul { ("+" | "-") mul }
-      case Level::Add:
-        if (f.state == 0 || peat("+") || peat("-")) {
+      case Level::Add: {
+        if (f.state == 0) {
+          skip_blanks();
+          f.from = pos_;
           f.state = 1;
           return push(Level::Mul);
         }
+        if (f.state == 2 && out_.pluses.size() < bounds_.odd) {
+          out_.pluses.push_back(PlusUse{base_ + f.count, Span{base_ + f.from, base_ + f.count},
+                                        Span{base_ + f.call, base_ + pos_}});
+        }
+        f.state = 1;
+        skip_blanks();
+        std::size_t op_at = pos_;
+        if (peat("+")) {
+          skip_blanks();
+          f.count = op_at;
+          f.call = pos_;
+          f.state = 2;
+          return push(Level::Mul);
+        }
+        if (peat("-")) return push(Level::Mul);
         return pop();
+      }
       // mul: unary { ("*" | "/" | "%") unary }; "**" and "//" read a null between their halves.
       case Level::Mul: {
         if (f.state == 0) {
@@ -109,8 +127,12 @@ class Walker {
         }
         skip_blanks();
         std::size_t op_at = pos_;
+        std::size_t back = op_at;
+        while (back > 0 && is_space(at(back - 1))) --back;
+        bool after_text = back == string_end_;
         char op = peat("*") ? '*' : peat("/") ? '/' : peat("%") ? '%' : 0;
         if (op == 0) return pop();
+        if (op == '%' && after_text) odd(OddForm{OddForm::FormatText, base_ + op_at});
         if (op != '%' && at(pos_) == static_cast<unsigned char>(op)) {
           odd(OddForm{op == '*' ? OddForm::DoubleStar : OddForm::DoubleSlash, base_ + op_at});
         }
@@ -216,11 +238,13 @@ class Walker {
   }
 
   void string_literal(unsigned char quote) {
+    std::size_t open = pos_;
     ++pos_;
     std::size_t stored = 0;
     while (pos_ < text_.size()) {
       if (at(pos_) == quote) {
         ++pos_;
+        string_end_ = pos_;
         return;
       }
       if (stored == kMaxLiteralChars) return;
@@ -228,6 +252,7 @@ class Walker {
       ++pos_;
       ++stored;
     }
+    odd(OddForm{OddForm::Unclosed, base_ + open});
   }
 
   void number_literal() {
@@ -243,6 +268,7 @@ class Walker {
   int depth_ = 0;
   const ReadBounds& bounds_;
   ExprReading& out_;
+  std::size_t string_end_ = static_cast<std::size_t>(-1);  // just after the last closing quote
   std::vector<Frame> stack_;
   std::vector<CallUse> open_;  // the calls whose argument lists are being read
   std::unordered_set<std::string_view> seen_;

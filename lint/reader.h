@@ -32,12 +32,27 @@ struct CallUse {
 
 // A spot where the reading meets a form the language does not have.
 struct OddForm {
-  enum Kind { DoubleStar, DoubleSlash, ListLiteral, MapLiteral } kind;
+  enum Kind {
+    DoubleStar,
+    DoubleSlash,
+    ListLiteral,
+    MapLiteral,
+    Unclosed,    // a string literal that reaches the end of the text: at its opening quote
+    FormatText,  // "%" right after a string literal: at the "%"
+  } kind;
   std::size_t at = 0;
+};
+
+// One "+" with its two operands as written (the left one is all of the chain before it).
+struct PlusUse {
+  std::size_t at = 0;
+  Span left;
+  Span right;
 };
 
 struct ExprReading {
   std::vector<NameUse> names;
+  std::vector<PlusUse> pluses;
   std::vector<CallUse> calls;  // in the order their names are read
   std::vector<OddForm> odd;
   std::size_t stop = 0;  // where the reading ended

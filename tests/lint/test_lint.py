@@ -46,7 +46,7 @@ CASES = [
      {(2, 7, "endless-loop")}, "1,000,000"),
     ("loops that end", "i = 0\nwhile i < 10:\n  i = i + 1\nwhile 1:\n  return\nwhile 0:\n  print 1\n"
      "line = 'x'\nwhile line != '':\n  line = input()\nwhile input() != '':\n  print 'read'\n"
-     "while never_set:\n  print 1\n", {(13, 7, "undefined-name")}, None),
+     "while never_set:\n  print 1\n", {(5, 3, "top-level-return"), (13, 7, "undefined-name")}, None),
     ("import with a comment", "import music.scale   # comment\n",
      {(1, 8, "import")}, "'import music.scale'"),
     ("import of a missing library", "import no.such.lib\n", {(1, 8, "import")},
@@ -96,6 +96,44 @@ CASES = [
      "h = wendrel.write_wav('h.wav', 1, 220, 0, 0, 1, 8000, 1)\n",
      {(1, 32, "writer-args"), (2, 49, "writer-args"), (3, 34, "writer-args"), (4, 33, "writer-args"),
       (5, 28, "writer-args"), (6, 19, "writer-args"), (7, 32, "writer-args")}, "no/such/folder"),
+    ("indentation between the open blocks", "k = 0\nwhile k < 4:\n    if k > 1:\n        print k\n"
+     "      k = k + 1\nif k:\n  a = 1\n   b = 2\n",
+     {(5, 1, "indent"), (8, 4, "stray-indent")}, "indent it 8 to stay in the block, or 4 to leave it"),
+    ("tabs and blanks mixed", "x = 1\nif x:\n  \tprint 1\nif x:\n\tprint 2\n\tif x:\n\t\tprint 3\n",
+     {(3, 1, "indent")}, "tab stops every 8 shows it at 8"),
+    ("constants through single assignments", "rate = 4410\nsecs = 2\nhz = 220\n"
+     "a = wendrel.write_wav('a.wav', secs, hz, 0, 0, 0.8, rate, 1)\n"
+     "b = wendrel.write_wav('b.wav', 44100, hz, 0, 0, 0.8, secs, 1)\n"
+     "func w(rate):\n  return wendrel.write_wav('c.wav', 1, 220, 0, 0, 0.8, rate, 1)\nprint w(44100)\n",
+     {(4, 53, "writer-args"), (5, 54, "writer-args")}, "(rate is 4410)"),
+    ("assigned on some paths only", "mode = input()\nif mode == 'major':\n  third = 4\n"
+     "if mode == 'minor':\n  third = 3\nprint third\nif mode == '':\n  fifth = 7\nif mode != '':\n"
+     "  fifth = 6\nprint fifth\nfound = false\nif mode == 'x':\n  found = true\n  at = 3\n"
+     "if found:\n  print at\n",
+     {(6, 7, "some-paths")}, "the ifs at line 2 and line 4"),
+    ("an assignment a call puts back", "count = 0\nfunc bump():\n  count = count + 1\n"
+     "func total(n):\n  sum = 0\n  sum = sum + n\n  return sum\nfunc show():\n  print count\n"
+     "bump()\nshow()\nprint total(2)\nprint count\n",
+     {(3, 3, "lost-assignment")}, "line 13 reads 'count'"),
+    ("a top-level return used as a break", "i = 0\nwhile true:\n  i = i + 1\n  if i > 3:\n    return\n"
+     "print 'done'\nif input() == '':\n  return\nprint 'went on'\n",
+     {(5, 5, "top-level-return")}, "from line 6"),
+    ("quotes, <> and %", "a = fs.write_text('out/c5.txt\", 'x')\nb = fs.write_text('c5.txt\", 1)\n"
+     "x = 1\nif x <> 2:\n  print 'tone at %d Hz' % x\nprint \"it's\" + ' \"fine\"'\n",
+     {(1, 19, "unclosed-text"), (2, 19, "unclosed-text"), (4, 6, "no-such-operator"),
+      (5, 25, "no-such-operator")}, "write '!='"),
+    ("a program header is no assignment", "program = 'Evening Raga'\nprint program\nprogram raga\n",
+     {(1, 1, "program-header"), (2, 7, "undefined-name")}, "title = 'Evening Raga'"),
+    ("texts that look like numbers", "a = input()\nb = input()\nprint a + b\nprint input() + input()\n"
+     "n = 3\nok = fs.write_text('n.txt', n * 2)\nprint 'hi ' + a\nok = fs.write_text('m.txt', str(n))\n",
+     {(3, 9, "text-number"), (4, 15, "text-number"), (6, 29, "text-number")}, "num(input())"),
+    ("too many arguments", "func add(a, b):\n  return a + b\nprint add(1, 2, 3)\nprint sqrt(4, 5)\n"
+     "print min(1, 2, 3)\nprint add(1, 2)\n",
+     {(3, 17, "too-many-args"), (4, 15, "too-many-args"), (5, 17, "too-many-args")}, "min(a, min(b, c))"),
+    ("an output folder that is not there", "func save(path, hz):\n"
+     "  return wendrel.write_wav(path, 1, hz, 0, 0, 0.8, 44100, 1)\nprint save('gone/a.wav', 220)\n"
+     "hz = 440\npath = 'gone/tone_' + hz + '.wav'\nok = wendrel.write_wav(path, 1, hz, 0, 0, 0.8, 44100, 1)\n",
+     {(3, 12, "writer-args"), (6, 24, "writer-args")}, "no folder 'gone'"),
 ]
 
 
