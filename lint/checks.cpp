@@ -1653,12 +1653,36 @@ class Linter {
     }
   }
 
+  // A condition "n > c" (or >=) whose block only ever adds a positive number to n, or "n < c"
+  // (or <=) whose block only subtracts one: once it holds it holds for good.
+  bool moves_away(std::size_t loop) const {
+    std::optional<Comparison> c = comparison_of(span_text(loop, stmts_[loop].expr));
+    if (!c || !readable_name(c->left) || !constant_of(c->right)) return false;
+    int up = c->op == ">" || c->op == ">=" ? 1 : c->op == "<" || c->op == "<=" ? -1 : 0;
+    if (up == 0) return false;
+    bool any = false;
+    for (std::size_t j = loop + 1; j < block_end_[loop]; ++j) {
+      if (stmts_[j].form != Form::Assign || target_of(j) != c->left) continue;
+      std::string_view rhs = span_text(j, stmts_[j].expr);
+      std::string head = c->left + " ";
+      if (!rhs.starts_with(head)) return false;
+      std::string_view rest = trim(rhs.substr(head.size()));
+      if (rest.empty() || (rest[0] != '+' && rest[0] != '-')) return false;
+      std::optional<Constant> step = constant_of(rest.substr(1));
+      if (!step || step->kind != Constant::Number || !(step->number > 0)) return false;
+      if ((rest[0] == '+' ? 1 : -1) != up) return false;
+      any = true;
+    }
+    return any;
+  }
+
   // A loop whose condition no run of its block can make false.
   bool ends_only_by_return(std::size_t loop) const {
     std::optional<bool> known = known_condition(loop);
     if (known) return *known;
     const ExprReading& cond = readings_[loop];
     if (!cond.calls.empty() || cond.names.empty()) return false;
+    if (moves_away(loop)) return true;
     std::set<std::string> changed = assigned_in(loop);
     for (const NameUse& use : cond.names) {
       if (changed.count(use.name)) return false;

@@ -204,6 +204,25 @@ class Checks(unittest.TestCase):
                 self.assertEqual(proc.stdout.decode(), "")
                 self.assertEqual(proc.returncode, 0)
 
+    def test_correct_scripts_stay_clean_static_and_traced(self):
+        # Realistic scripts without a mistake, written the ways people write them: no check may
+        # report anything on them, and neither may a run under --trace, which must run them as
+        # `luvex run` does.
+        clean = os.path.join(HERE, "clean")
+        for name in sorted(f for f in os.listdir(clean) if f.endswith(".lx")):
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as work:
+                    for tool in ("run", "trace"):
+                        shutil.copytree(clean, os.path.join(work, tool))
+                    static = lint([name], os.path.join(work, "run"))
+                    self.assertEqual((static.stdout.decode(), static.returncode), ("", 0))
+                    run = subprocess.run([LUVEX, "run", name], cwd=os.path.join(work, "run"),
+                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                    trace = subprocess.run([LINT, "--trace", name], cwd=os.path.join(work, "trace"),
+                                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                    self.assertEqual(trace.stderr.decode(), "")
+                    self.assertEqual((trace.stdout, trace.returncode), (run.stdout, run.returncode))
+
     def test_script_tests_as_reviewed(self):
         # The script tests show the language's odd corners on purpose; every report on them was
         # read and is true. A change here is a change of the checks.
