@@ -442,6 +442,23 @@ class Linter {
     if (st.form == Form::Expression && r.calls.empty() && !flagged_[i]) check_no_effect(i, r);
   }
 
+  std::string library_path(const std::string& module) const {
+    std::string path = module;
+    std::replace(path.begin(), path.end(), '.', '/');
+    return p_.library_dir + "/" + path + ".lx";
+  }
+
+  // The module of the library folder whose name is closest to `name`, or the empty text. The
+  // folder is listed once, at most 4,096 entries of it.
+  std::string closest_module(const std::string& name) {
+    if (!modules_listed_) {
+      modules_listed_ = true;
+      modules_ = library_modules(p_.library_dir);
+    }
+    std::size_t budget = 4096;
+    return closest_name(name, modules_, budget);
+  }
+
   void check_import(std::size_t i) {
     std::string_view line = text(i);
     std::string_view s = trim(line);
@@ -468,6 +485,12 @@ class Linter {
           quoted("import " + std::string(trim(name.substr(0, hash))));
     } else if (std::string beside = beside_script(path); !beside.empty()) {
       message += "; " + quoted(beside) + " exists: run the script from its own folder";
+    } else if (std::string guess = closest_module(std::string(name)); !guess.empty()) {
+      message += "; did you mean " + quoted(guess) + "? (" + quoted(library_path(guess)) +
+                 " exists)";
+    } else if (!is_directory(p_.library_dir)) {
+      message += "; there is no folder " + quoted(p_.library_dir) +
+                 " here: the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
     } else {
       message += "; the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
     }
@@ -1941,6 +1964,8 @@ class Linter {
   std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
   std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
   std::vector<std::size_t> header_assigns_;  // "program = ..." lines
+  bool modules_listed_ = false;
+  std::vector<std::string> modules_;  // the library folder's modules, for suggestions
   std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> path_params_;
 };
 

@@ -258,6 +258,32 @@ class Checks(unittest.TestCase):
             self.assertEqual(json.loads(clean.stdout), [])
             self.assertEqual(clean.returncode, 0)
 
+    def test_json_strings_are_well_formed_utf8_for_any_bytes(self):
+        # Each ill-formed part becomes one U+FFFD: a byte F5..FF leads nothing, a truncated
+        # sequence is one part, and an overlong or surrogate lead stands alone.
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "bytes.lx"), "wb") as f:
+                f.write(b"print z\xf5\xfe\xf0\x9f\x98 + y\xe0\x80\xed\xa0\x80 + w\xc3\xa9\n")
+            js = lint(["--format=json", "bytes.lx"], work)
+            objects = json.loads(js.stdout.decode("utf-8"))
+            messages = [o["message"] for o in objects]
+            self.assertTrue(any("'\ufffd\ufffd\ufffd + y\ufffd\ufffd\ufffd\ufffd\ufffd + w\u00e9'" in m
+                                for m in messages), messages)
+
+    def test_a_misspelt_module_is_named(self):
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "luvex", "libs", "music"))
+            with open(os.path.join(work, "luvex", "libs", "music", "scale.lx"), "w") as f:
+                f.write("func degree(n):\n  return n\n")
+            with open(os.path.join(work, "song.lx"), "w") as f:
+                f.write("import music.scales\nimport music.scale\nprint degree(1)\n")
+            reports = parse_text(lint(["song.lx"], work).stdout)
+            self.assertEqual([(r[1], r[2], r[3]) for r in reports], [(1, 8, "import")])
+            self.assertIn("did you mean 'music.scale'?", reports[0][4])
+            shutil.rmtree(os.path.join(work, "luvex"))
+            reports = parse_text(lint(["song.lx"], work).stdout)
+            self.assertIn("there is no folder 'luvex/libs' here", reports[0][4])
+
     @unittest.skipUnless(shutil.which("vim"), "vim is not installed")
     def test_vim_reads_the_text_form_with_the_documented_errorformat(self):
         with tempfile.TemporaryDirectory() as work:
