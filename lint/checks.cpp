@@ -1276,15 +1276,19 @@ class Linter {
       if (!open.empty()) parent_[j] = open.back();
       if (opens_block(stmts_[j])) open.push_back(j);
     }
+    // A function header inside a body registers nothing: the body it stands in is the one.
+    func_of_.assign(n_, kNone);
+    for (std::size_t j = 0; j < n_; ++j) {
+      std::size_t h = parent_[j];
+      if (h == kNone) continue;
+      bool registered = stmts_[h].form == Form::FuncDef && first_func_line_.count(h) > 0 &&
+                        func_of_[h] == kNone;
+      func_of_[j] = registered ? h : func_of_[h];
+    }
   }
 
   // The registered function whose body holds line j, or kNone.
-  std::size_t function_of(std::size_t j) const {
-    for (std::size_t h = parent_[j]; h != kNone; h = parent_[h]) {
-      if (stmts_[h].form == Form::FuncDef) return first_func_line_.count(h) ? h : kNone;
-    }
-    return kNone;
-  }
+  std::size_t function_of(std::size_t j) const { return func_of_[j]; }
 
   const Function* function_at(std::size_t header) const {
     for (const Function& fn : funcs_) {
@@ -1620,29 +1624,35 @@ class Linter {
     return false;
   }
 
-  // A line of a caller that reads `name` after a call of fn, in the same body as the call.
-  std::optional<std::size_t> read_after_call(const Function& fn, const std::string& name) const {
-    for (std::size_t c = 0; c < n_; ++c) {
-      if (c > fn.line && c < block_end_[fn.line]) continue;
-      bool calls = false;
-      for (const CallUse& call : readings_[c].calls) calls = calls || call.name == fn.name;
-      if (!calls) continue;
-      std::size_t scope = function_of(c);
-      std::size_t end = scope == kNone ? n_ : block_end_[scope];
-      if (is_param(c, name)) continue;
-      for (std::size_t j = c + 1; j < end; ++j) {
-        if (function_of(j) != scope) continue;
-        if (stmts_[j].form == Form::Assign && target_of(j) == name) {
-          bool reads = false;
-          for (const NameUse& use : readings_[j].names) reads = reads || use.name == name;
-          if (!reads) break;
+  // A line of a caller that reads `name` after a call of fn, in the same body as the call,
+  // before a line assigns it anew.
+  std::optional<std::size_t> read_after_call(const Function& fn, const std::string& name) {
+    auto [it, fresh] = reads_after_.try_emplace(fn.line);
+    std::unordered_map<std::string, std::size_t>& first = it->second;
+    if (fresh) {
+      // The first call in each body; what each name meets first after it.
+      std::map<std::size_t, std::size_t> first_call;  // body (kNone: the top level) -> line
+      for (std::size_t c = 0; c < n_; ++c) {
+        if (c > fn.line && c < block_end_[fn.line]) continue;
+        for (const CallUse& call : readings_[c].calls) {
+          if (call.name == fn.name) first_call.try_emplace(function_of(c), c);
         }
-        for (const NameUse& use : readings_[j].names) {
-          if (use.name == name) return j;
+      }
+      for (const auto& [scope, c] : first_call) {
+        std::size_t end = scope == kNone ? n_ : block_end_[scope];
+        std::set<std::string> decided;
+        for (std::size_t j = c + 1; j < end; ++j) {
+          if (function_of(j) != scope) continue;
+          for (const NameUse& use : readings_[j].names) {
+            if (decided.insert(use.name).second && !is_param(c, use.name)) first.emplace(use.name, j);
+          }
+          if (stmts_[j].form == Form::Assign) decided.insert(target_of(j));
         }
       }
     }
-    return std::nullopt;
+    auto found = first.find(name);
+    if (found == first.end()) return std::nullopt;
+    return found->second;
   }
 
   // --- a return at the top level used as a break ---------------------------------------------
@@ -1718,11 +1728,13 @@ class Linter {
   // The text a reading of the console, a file or the environment gives: such a call, or a name
   // that one line assigns such a call.
   bool is_read_text(std::size_t i, std::string_view s, std::string* what) const {
-    s = trim(s);
-    for (int step = 0; step < 2; ++step) {
+    std::string holder;
+    for (int step = 0; step < 4; ++step) {
+      s = trim(s);
       for (std::string_view call : {"input(", "fs.read_text(", "env.get("}) {
         if (s.starts_with(call) && s.ends_with(")") && s.find(')') == s.size() - 1) {
-          if (what->empty()) *what = std::string(call) + ")";
+          std::string name = std::string(call) + ")";
+          *what = holder.empty() ? name + " gives a text" : holder + " holds the text " + name + " gave";
           return true;
         }
       }
@@ -1730,14 +1742,9 @@ class Linter {
       if (!readable_name(name) || is_param(i, name)) return false;
       std::optional<std::size_t> a = single_assignment(name);
       if (!a) return false;
-      *what = quoted(name) + " holds the text ";
+      if (holder.empty()) holder = quoted(name);
+      i = *a;
       s = span_text(*a, stmts_[*a].expr);
-      std::string inner;
-      if (is_read_text(*a, s, &inner)) {
-        *what += inner + " gave";
-        return true;
-      }
-      return false;
     }
     return false;
   }
@@ -1757,7 +1764,6 @@ class Linter {
       bool ln = is_number(i, left), rn = is_number(i, right);
       if (!((lt && (rt || rn)) || (rt && ln))) continue;
       std::string what = lt ? lw : rw;
-      if (what.ends_with(")")) what += " gives a text";
       report(i, plus.at, "text-number",
              "'+' joins texts here: " + what + ", so " + quoted(left) + " + " + quoted(right) +
                  " puts the digits side by side ('2' + '3' is '23', not 5); read a number with "
@@ -1961,9 +1967,12 @@ class Linter {
   std::vector<ExprReading> readings_;
   std::vector<bool> unclosed_;  // lines with a string literal that is never closed
   std::vector<std::size_t> parent_;
+  std::vector<std::size_t> func_of_;
   std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
   std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
   std::vector<std::size_t> header_assigns_;  // "program = ..." lines
+  // For each function header: the names its callers read after a call, with the line.
+  std::unordered_map<std::size_t, std::unordered_map<std::string, std::size_t>> reads_after_;
   bool modules_listed_ = false;
   std::vector<std::string> modules_;  // the library folder's modules, for suggestions
   std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> path_params_;

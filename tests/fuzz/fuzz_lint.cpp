@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using luvex_fuzz::check;
 
 std::string g_dir;
+std::string g_home;  // the working folder the fuzzer started in, and is given back after each run
 
 // Every file below a folder with its bytes.
 std::map<std::string, std::string> files_below(const std::string& dir) {
@@ -58,7 +59,7 @@ std::string run_in(const std::string& dir, const luvex::lint::Program& program, 
   luvex_fuzz::on_large_stack([&] { luvex::runtime_run(*rt, program.expanded); });
   luvex::runtime_free(*rt);
   reporter.finish();
-  check(chdir(g_dir.c_str()) == 0, "the scratch folder is entered again");
+  check(chdir(g_home.c_str()) == 0, "the working folder is entered again");
   return printed.text();
 }
 
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LUVEX_LIB_PATH", (g_dir + "/libs").c_str(), 1);
   luvex_fuzz::write_file(g_dir + "/libs/util/math.lx", "func square(x):\n  return x * x\n");
   luvex_fuzz::write_file(g_dir + "/libs/chain.lx", "import util.math\nchained = 1\n");
-  check(chdir(g_dir.c_str()) == 0, "the scratch folder is entered");
+  g_home = fs::current_path().string();
   return 0;
 }
 
