@@ -206,14 +206,25 @@ class Linter {
     std::stable_sort(out_.begin(), out_.end(), [](const Entry& a, const Entry& b) {
       return a.index != b.index ? a.index < b.index : a.column < b.column;
     });
+    // A library imported twice reports each of its mistakes once.
     std::vector<Diagnostic> result;
-    std::set<std::tuple<std::string, std::size_t, std::size_t, std::string, std::string>> seen;
-    for (const Entry& e : out_) {
+    result.reserve(out_.size());
+    std::unordered_map<std::size_t, std::vector<std::size_t>> seen;  // hash -> reports
+    for (Entry& e : out_) {
       const SourceLine& sl = p_.lines[e.index];
-      Diagnostic d{p_.files[sl.file], sl.line, e.column + 1, e.check, e.message};
-      if (seen.insert({d.file, d.line, d.column, d.check, d.message}).second) {
-        result.push_back(std::move(d));
+      std::size_t key = std::hash<std::string>{}(e.message) ^ (std::hash<std::string>{}(e.check) * 31) ^
+                        ((sl.file * 1000003 + sl.line) * 8191 + e.column);
+      std::vector<std::size_t>& same = seen[key];
+      bool repeated = false;
+      for (std::size_t k : same) {
+        const Diagnostic& d = result[k];
+        repeated = repeated || (d.line == sl.line && d.column == e.column + 1 && d.check == e.check &&
+                                d.message == e.message && d.file == p_.files[sl.file]);
       }
+      if (repeated) continue;
+      same.push_back(result.size());
+      result.push_back(Diagnostic{p_.files[sl.file], sl.line, e.column + 1, std::move(e.check),
+                                  std::move(e.message)});
     }
     return result;
   }

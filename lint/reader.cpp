@@ -229,7 +229,19 @@ class Walker {
 
   void name_use(std::string_view name, std::size_t at) {
     if (out_.names.size() >= bounds_.names) return;
-    if (bounds_.distinct && !seen_.insert(name).second) return;
+    if (bounds_.distinct) {
+      // Few names: a look along them; many: a set, filled once it is worth it.
+      if (out_.names.size() < 16) {
+        for (const NameUse& use : out_.names) {
+          if (use.name == name) return;
+        }
+      } else {
+        if (seen_.empty()) {
+          for (const NameUse& use : out_.names) seen_.insert(use.name);
+        }
+        if (!seen_.insert(std::string(name)).second) return;
+      }
+    }
     out_.names.push_back(NameUse{std::string(name), at});
   }
 
@@ -271,7 +283,7 @@ class Walker {
   std::size_t string_end_ = static_cast<std::size_t>(-1);  // just after the last closing quote
   std::vector<Frame> stack_;
   std::vector<CallUse> open_;  // the calls whose argument lists are being read
-  std::unordered_set<std::string_view> seen_;
+  std::unordered_set<std::string> seen_;
 };
 
 bool prefix(std::string_view s, std::string_view p) { return s.starts_with(p); }
