@@ -434,7 +434,6 @@ class Linter {
 
   void check_line(std::size_t i) {
     const Statement& st = stmts_[i];
-    std::string_view line = text(i);
     if (st.form == Form::Import) return check_import(i);
     if (st.form == Form::Comment && p_.lines[i].import_indent > 0) return check_import_indent(i);
     if (st.form == Form::FuncDef) return check_header(i);
@@ -1071,6 +1070,10 @@ class Linter {
   void check_quote_pairs(std::size_t i) {
     const Statement& st = stmts_[i];
     std::string_view line = text(i);
+    // Only when the reading breaks off: a text such as '", "' that a line joins on purpose
+    // leaves nothing unread.
+    std::string_view tail = trim(line.substr(readings_[i].stop, st.expr.to - readings_[i].stop));
+    if (tail.empty() || tail[0] == '#') return;
     for (std::size_t k = st.expr.from; k < st.expr.to; ++k) {
       char quote = line[k];
       if (quote != '\'' && quote != '"') continue;
@@ -1488,6 +1491,14 @@ class Linter {
     static const std::map<std::string, std::string> kSwapped = {
         {"==", "=="}, {"!=", "!="}, {"<", ">"}, {">", "<"}, {"<=", ">="}, {">=", "<="}};
     if (!kNegated.count(x->op) || !kNegated.count(y->op)) return false;
+    if (x->left == y->left && x->op == "==" && y->op == "==") {
+      // n % 2 == 0 and n % 2 == 1; b == true and b == false.
+      std::set<std::string> both{x->right, y->right};
+      std::string_view l = x->left;
+      bool parity = l.ends_with("% 2") || l.ends_with("%2");
+      return (parity && both == std::set<std::string>{"0", "1"}) ||
+             both == std::set<std::string>{"true", "false"};
+    }
     if (x->left == y->left && x->right == y->right) return kNegated.at(x->op) == y->op;
     if (x->left == y->right && x->right == y->left) return kNegated.at(kSwapped.at(x->op)) == y->op;
     return false;
