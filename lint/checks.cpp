@@ -862,7 +862,7 @@ class Linter {
       if (!readable_name(name) || is_param(use, name)) return std::nullopt;
       if (!after.empty() && !after.starts_with("+")) return std::nullopt;
       std::optional<std::size_t> a = single_assignment(name);
-      if (!a || *a >= use || parent_[*a] != kNone) return std::nullopt;
+      if (!a || !runs_before(*a, use)) return std::nullopt;
       std::string_view rhs = span_text(*a, stmts_[*a].expr);
       if (!after.empty() && (rhs.empty() || (rhs[0] != '\'' && rhs[0] != '"'))) return std::nullopt;
       if (!after.empty() && rhs.find('+') != std::string_view::npos) return std::nullopt;
@@ -1318,6 +1318,15 @@ class Linter {
     return fn != nullptr && std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
   }
 
+  // True when line a runs, every time, before line `use` runs: a is at the top level before it,
+  // or at the top of the body of the function that holds both.
+  bool runs_before(std::size_t a, std::size_t use) const {
+    if (a >= use) return false;
+    if (parent_[a] == kNone) return true;
+    std::size_t fn = function_of(use);
+    return fn != kNone && parent_[a] == fn && function_of(a) == fn;
+  }
+
   // The one line assigning `name`, when exactly one line of the program does.
   std::optional<std::size_t> single_assignment(const std::string& name) const {
     auto it = assignments_.find(name);
@@ -1334,7 +1343,7 @@ class Linter {
     std::string name(s);
     if (!readable_name(name) || is_param(use, name)) return std::nullopt;
     std::optional<std::size_t> a = single_assignment(name);
-    if (!a || *a >= use || parent_[*a] != kNone) return std::nullopt;
+    if (!a || !runs_before(*a, use)) return std::nullopt;
     std::optional<Constant> c = constant_of(span_text(*a, stmts_[*a].expr));
     if (c && via != nullptr) *via = name;
     return c;
@@ -1350,7 +1359,25 @@ class Linter {
     return -1;
   }
 
+  // The step by which most blocks are indented under their headers.
+  int common_step() const {
+    std::map<int, std::size_t> steps;
+    for (std::size_t h = 0; h < n_; ++h) {
+      if (!opens_block(stmts_[h])) continue;
+      int body = body_width(h);
+      if (body > indent_[h]) ++steps[body - indent_[h]];
+    }
+    int best = 0;
+    std::size_t most = 0;
+    for (const auto& [step, count] : steps) {
+      if (count > most) best = step, most = count;
+    }
+    return best;
+  }
+
   void check_indentation() {
+    int step = common_step();
+    std::set<std::size_t> first_said;
     for (std::size_t q = 0; q < n_; ++q) {
       if (!is_code(stmts_[q]) || trim(text(q)).empty() || p_.lines[q].from_library) continue;
       if (check_tabs(q)) continue;
@@ -1368,6 +1395,18 @@ class Linter {
                  std::to_string(body) + "): it is still part of that block" + what +
                  "; indent it " + std::to_string(body) + " to stay in the block, or " +
                  std::to_string(indent_[h]) + " to leave it");
+      // The block's first line went deeper than the program's step, and this one did not.
+      if (indent_[q] - indent_[h] != step || body - indent_[h] == step) continue;
+      std::size_t first = h + 1;
+      while (first < block_end_[h] && (!is_code(stmts_[first]) || trim(text(first)).empty())) ++first;
+      if (first >= block_end_[h] || !first_said.insert(first).second) continue;
+      report(first, 0, "indent",
+             "this line is indented " + std::to_string(body) + ", " +
+                 std::to_string(body - indent_[h]) + " deeper than " + head +
+                 ", where the other blocks of the program are " + std::to_string(step) +
+                 " deeper: it sets the block's width to " + std::to_string(body) + ", and " +
+                 where(q) + ", at " + std::to_string(indent_[q]) +
+                 ", matches no open block; indent this line " + std::to_string(indent_[h] + step));
     }
   }
 
@@ -1662,8 +1701,14 @@ class Linter {
       }
       for (const auto& [scope, c] : first_call) {
         std::size_t end = scope == kNone ? n_ : block_end_[scope];
+        // Inside a loop the lines before the call run after it too, from the next round on.
+        std::size_t start = c + 1;
+        for (std::size_t h = parent_[c]; h != kNone && h != scope; h = parent_[h]) {
+          if (stmts_[h].form == Form::While) start = h;
+        }
         std::set<std::string> decided;
-        for (std::size_t j = c + 1; j < end; ++j) {
+        for (std::size_t j = start; j < end; ++j) {
+          if (j == c) continue;
           if (function_of(j) != scope) continue;
           for (const NameUse& use : readings_[j].names) {
             if (decided.insert(use.name).second && !is_param(c, use.name)) first.emplace(use.name, j);

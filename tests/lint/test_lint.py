@@ -99,6 +99,8 @@ CASES = [
     ("indentation between the open blocks", "k = 0\nwhile k < 4:\n    if k > 1:\n        print k\n"
      "      k = k + 1\nif k:\n  a = 1\n   b = 2\n",
      {(5, 1, "indent"), (8, 4, "stray-indent")}, "indent it 8 to stay in the block, or 4 to leave it"),
+    ("a block deeper than the others", "i = 0\nwhile i < 3:\n  if i > 1:\n     print i\n    print 2\n"
+     "  i = i + 1\n", {(4, 1, "indent"), (5, 1, "indent")}, "indent this line 4"),
     ("tabs and blanks mixed", "x = 1\nif x:\n  \tprint 1\nif x:\n\tprint 2\n\tif x:\n\t\tprint 3\n",
      {(3, 1, "indent")}, "tab stops every 8 shows it at 8"),
     ("constants through single assignments", "rate = 4410\nsecs = 2\nhz = 220\n"
@@ -113,8 +115,10 @@ CASES = [
      {(6, 7, "some-paths")}, "the ifs at line 2 and line 4"),
     ("an assignment a call puts back", "count = 0\nfunc bump():\n  count = count + 1\n"
      "func total(n):\n  sum = 0\n  sum = sum + n\n  return sum\nfunc show():\n  print count\n"
-     "bump()\nshow()\nprint total(2)\nprint count\n",
-     {(3, 3, "lost-assignment")}, "line 13 reads 'count'"),
+     "bump()\nshow()\nprint total(2)\nprint count\nwritten = 0\nfunc save(t):\n"
+     "  if fs.write_text('w.txt', t):\n    written = written + 1\nwhile written < 3:\n  x = save('x')\n"
+     "  written = written + 1\n",
+     {(3, 3, "lost-assignment"), (17, 5, "lost-assignment")}, "line 13 reads 'count'"),
     ("a top-level return used as a break", "i = 0\nwhile true:\n  i = i + 1\n  if i > 3:\n    return\n"
      "print 'done'\nif input() == '':\n  return\nprint 'went on'\n",
      {(5, 5, "top-level-return")}, "from line 6"),
