@@ -171,7 +171,9 @@ class Linter {
           if (row == nullptr || call.args.empty() || !writes_file(row->name)) continue;
           std::string_view a = span_text(j, call.args[0]);
           auto at = std::find(fn.params.begin(), fn.params.end(), a);
-          if (at == fn.params.end() || assigned_between(std::string(a), fn.line, block_end_[fn.line])) continue;
+          if (at == fn.params.end() ||
+              assigned_between(std::string(a), fn.line, block_end_[fn.line]))
+            continue;
           path_params_[fn.name].emplace_back(static_cast<std::size_t>(at - fn.params.begin()),
                                              std::string(row->name));
         }
@@ -212,14 +214,16 @@ class Linter {
     std::unordered_map<std::size_t, std::vector<std::size_t>> seen;  // hash -> reports
     for (Entry& e : out_) {
       const SourceLine& sl = p_.lines[e.index];
-      std::size_t key = std::hash<std::string>{}(e.message) ^ (std::hash<std::string>{}(e.check) * 31) ^
+      std::size_t key = std::hash<std::string>{}(e.message) ^
+                        (std::hash<std::string>{}(e.check) * 31) ^
                         ((sl.file * 1000003 + sl.line) * 8191 + e.column);
       std::vector<std::size_t>& same = seen[key];
       bool repeated = false;
       for (std::size_t k : same) {
         const Diagnostic& d = result[k];
-        repeated = repeated || (d.line == sl.line && d.column == e.column + 1 && d.check == e.check &&
-                                d.message == e.message && d.file == p_.files[sl.file]);
+        repeated =
+            repeated || (d.line == sl.line && d.column == e.column + 1 && d.check == e.check &&
+                         d.message == e.message && d.file == p_.files[sl.file]);
       }
       if (repeated) continue;
       same.push_back(result.size());
@@ -496,8 +500,8 @@ class Linter {
     } else if (std::string beside = beside_script(path); !beside.empty()) {
       message += "; " + quoted(beside) + " exists: run the script from its own folder";
     } else if (std::string guess = closest_module(std::string(name)); !guess.empty()) {
-      message += "; did you mean " + quoted(guess) + "? (" + quoted(library_path(guess)) +
-                 " exists)";
+      message +=
+          "; did you mean " + quoted(guess) + "? (" + quoted(library_path(guess)) + " exists)";
     } else if (!is_directory(p_.library_dir)) {
       message += "; there is no folder " + quoted(p_.library_dir) +
                  " here: the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
@@ -578,7 +582,8 @@ class Linter {
         report(i, at, "keyword-blank",
                quoted(std::string(kw)) + " followed by a tab is not " + a + std::string(kw) +
                    " statement: the keyword must be followed by a blank (a space), and a tab is "
-                   "not one; " + what + does);
+                   "not one; " +
+                   what + does);
       }
       flag(i);
       return;
@@ -719,13 +724,28 @@ class Linter {
   // The arguments a built-in reads; the rest are evaluated and ignored.
   static std::size_t most_args(std::string_view name) {
     static const std::unordered_map<std::string_view, std::size_t> kMost = {
-        {"eqr.z", 3}, {"grep.count", 2}, {"pow", 2}, {"min", 2}, {"max", 2},
-        {"fs.write_text", 2}, {"audio.write_groove_wav", 6}, {"wendrel.abi_version", 0},
-        {"wendrel.fingerprint", 5}, {"wendrel.fingerprint_hex", 5},
-        {"wendrel.canonical_hz", 4}, {"wendrel.write_wav", 8}, {"wendrel.write_frame", 7},
-        {"wendrel.write_midi", 5}, {"wendrel.write_world", 5}, {"wendrel.write_project", 8},
-        {"wendrel.write_bundle_manifest", 7}, {"ot.mul", 2}, {"ot.div", 2}, {"ot.pow", 2},
-        {"ot.root", 2}, {"ot.phase", 2}};
+        {"eqr.z", 3},
+        {"grep.count", 2},
+        {"pow", 2},
+        {"min", 2},
+        {"max", 2},
+        {"fs.write_text", 2},
+        {"audio.write_groove_wav", 6},
+        {"wendrel.abi_version", 0},
+        {"wendrel.fingerprint", 5},
+        {"wendrel.fingerprint_hex", 5},
+        {"wendrel.canonical_hz", 4},
+        {"wendrel.write_wav", 8},
+        {"wendrel.write_frame", 7},
+        {"wendrel.write_midi", 5},
+        {"wendrel.write_world", 5},
+        {"wendrel.write_project", 8},
+        {"wendrel.write_bundle_manifest", 7},
+        {"ot.mul", 2},
+        {"ot.div", 2},
+        {"ot.pow", 2},
+        {"ot.root", 2},
+        {"ot.phase", 2}};
     auto it = kMost.find(name);
     return it == kMost.end() ? 1 : it->second;
   }
@@ -755,9 +775,8 @@ class Linter {
           report(i, call.args[most].from, "too-many-args",
                  quoted(call.name) + " takes " + count_word(most, "argument", "arguments") +
                      " and this call gives " + std::to_string(nargs) + ": " +
-                     (nargs - most == 1 ? "the last one is" : "the last " +
-                                                                  std::to_string(nargs - most) +
-                                                                  " are") +
+                     (nargs - most == 1 ? "the last one is"
+                                        : "the last " + std::to_string(nargs - most) + " are") +
                      " evaluated and ignored" + more_args_hint(row->name));
         }
         continue;
@@ -853,8 +872,8 @@ class Linter {
         return std::nullopt;
       }
       std::size_t end = 0;
-      while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) ||
-                                s[end] == '_' || s[end] == '.')) {
+      while (end < s.size() &&
+             (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_' || s[end] == '.')) {
         ++end;
       }
       std::string name(s.substr(0, end));
@@ -874,7 +893,8 @@ class Linter {
 
   // A path into a folder that does not exist: the writer cannot open its file.
   void check_folder(std::size_t i, Span arg, std::string_view writer) {
-    std::optional<std::string> prefix = known_prefix(i, text(i).substr(arg.from, arg.to - arg.from));
+    std::optional<std::string> prefix =
+        known_prefix(i, text(i).substr(arg.from, arg.to - arg.from));
     if (!prefix) return;
     std::size_t slash = prefix->rfind('/');
     if (slash == std::string::npos || slash == 0) return;
@@ -896,8 +916,8 @@ class Linter {
   bool is_numeric(std::size_t i, std::string_view s) const {
     s = trim(s);
     if (std::optional<Constant> c = constant_at(i, s)) return c->kind != Constant::Text;
-    if (s.empty() || s.find('\'') != std::string_view::npos || s.find('"') != std::string_view::npos ||
-        s.find('+') != std::string_view::npos) {
+    if (s.empty() || s.find('\'') != std::string_view::npos ||
+        s.find('"') != std::string_view::npos || s.find('+') != std::string_view::npos) {
       return false;
     }
     if (readable_name(s)) {
@@ -928,14 +948,17 @@ class Linter {
   // number literals.
   bool numeric_rhs(std::size_t a, const std::string& name) const {
     std::string_view rhs = span_text(a, stmts_[a].expr);
-    if (rhs.empty() || rhs.find('\'') != std::string_view::npos || rhs.find('"') != std::string_view::npos) {
+    if (rhs.empty() || rhs.find('\'') != std::string_view::npos ||
+        rhs.find('"') != std::string_view::npos) {
       return false;
     }
     const ExprReading& r = readings_[a];
     if (!r.odd.empty() || !numeric_calls(r)) return false;
     for (const NameUse& use : r.names) {
       if (use.name == name) continue;
-      if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) != std::end(kPredefined)) continue;
+      if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) !=
+          std::end(kPredefined))
+        continue;
       auto it = assignments_.find(use.name);
       if (it == assignments_.end()) return false;
       for (std::size_t b : it->second) {
@@ -957,8 +980,8 @@ class Linter {
     auto arg = [&](std::size_t k) -> std::optional<Constant> {
       if (k >= call.args.size()) return std::nullopt;
       std::string name;
-      std::optional<Constant> c =
-          constant_at(i, line.substr(call.args[k].from, call.args[k].to - call.args[k].from), &name);
+      std::optional<Constant> c = constant_at(
+          i, line.substr(call.args[k].from, call.args[k].to - call.args[k].from), &name);
       if (c && !name.empty()) via[k] = name + " is " + text_of(*c);
       return c;
     };
@@ -982,7 +1005,8 @@ class Linter {
         report(i, call.args[1].from, "text-number",
                "'fs.write_text' writes only a text: " + quoted(content) +
                    " is a number, and a number as the content leaves the file empty; write "
-                   "str(" + std::string(content) + ")");
+                   "str(" +
+                   std::string(content) + ")");
       }
     }
     auto number_arg = [&](std::size_t k) -> std::optional<double> {
@@ -1125,13 +1149,17 @@ class Linter {
           std::string rest(line.substr(odd.at));
           std::string message;
           if (rest.find(other, 1) != std::string::npos) {
-            message = std::string("this text opens with ") + quote + " but is closed with " + other +
+            message = std::string("this text opens with ") + quote + " but is closed with " +
+                      other +
                       ": a text ends only at the quote it opens with, so it runs to the end of the "
-                      "line and takes in " + quoted(std::string(line.substr(line.find(other, odd.at + 1)))) +
+                      "line and takes in " +
+                      quoted(std::string(line.substr(line.find(other, odd.at + 1)))) +
                       "; close it with " + quote;
           } else {
-            message = std::string("this text is never closed: it runs to the end of the line and "
-                                  "takes in all that follows; close it with ") + quote;
+            message = std::string(
+                          "this text is never closed: it runs to the end of the line and "
+                          "takes in all that follows; close it with ") +
+                      quote;
           }
           report(i, odd.at, "unclosed-text", message);
           flag(i);
@@ -1174,7 +1202,8 @@ class Linter {
       --lt;
       report(i, lt, "no-such-operator",
              "there is no '<>': write '!='; this line compares with '<' against null and never "
-             "reads " + quoted(tail));
+             "reads " +
+                 quoted(tail));
       return;
     } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") ||
                tail.starts_with("!=")) {
@@ -1263,12 +1292,15 @@ class Linter {
     unclosed_.assign(n_, false);
     for (std::size_t i = 0; i < n_; ++i) {
       const Statement& st = stmts_[i];
-      if (st.form == Form::Assign) {
-        assignments_[target_of(i)].push_back(i);
+      if (st.form == Form::Assign) assignments_[target_of(i)].push_back(i);
+      if (st.form == Form::ProgramHeader) {
+        std::string_view rest = trim(trim(text(i)).substr(8));
+        if (rest.starts_with("=") && !rest.starts_with("==")) header_assigns_.push_back(i);
       }
       if (!st.has_expr) continue;
       readings_[i] = read_expression(text(i), st.expr.from, st.expr.to, bounds);
-      for (const OddForm& odd : readings_[i].odd) unclosed_[i] = unclosed_[i] || odd.kind == OddForm::Unclosed;
+      for (const OddForm& odd : readings_[i].odd)
+        unclosed_[i] = unclosed_[i] || odd.kind == OddForm::Unclosed;
     }
   }
 
@@ -1295,8 +1327,8 @@ class Linter {
     for (std::size_t j = 0; j < n_; ++j) {
       std::size_t h = parent_[j];
       if (h == kNone) continue;
-      bool registered = stmts_[h].form == Form::FuncDef && first_func_line_.count(h) > 0 &&
-                        func_of_[h] == kNone;
+      bool registered =
+          stmts_[h].form == Form::FuncDef && first_func_line_.count(h) > 0 && func_of_[h] == kNone;
       func_of_[j] = registered ? h : func_of_[h];
     }
   }
@@ -1315,7 +1347,8 @@ class Linter {
     std::size_t f = function_of(j);
     if (f == kNone) return false;
     const Function* fn = function_at(f);
-    return fn != nullptr && std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
+    return fn != nullptr &&
+           std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
   }
 
   // True when line a runs, every time, before line `use` runs: a is at the top level before it,
@@ -1386,19 +1419,21 @@ class Linter {
       int body = body_width(h);
       if (body < 0 || indent_[q] >= body || indent_[q] <= indent_[h]) continue;
       std::string head = quoted(trim(text(h)));
-      std::string what = stmts_[h].form == Form::If      ? ", so it runs only when that condition holds"
-                         : stmts_[h].form == Form::While ? ", so it runs with every run of that loop"
-                                                         : ", in that function's body";
+      std::string what = stmts_[h].form == Form::If ? ", so it runs only when that condition holds"
+                         : stmts_[h].form == Form::While
+                             ? ", so it runs with every run of that loop"
+                             : ", in that function's body";
       report(q, 0, "indent",
-             "this line is indented " + std::to_string(indent_[q]) + ", between " + head +
-                 " at " + where(h) + " (" + std::to_string(indent_[h]) + ") and its block (" +
+             "this line is indented " + std::to_string(indent_[q]) + ", between " + head + " at " +
+                 where(h) + " (" + std::to_string(indent_[h]) + ") and its block (" +
                  std::to_string(body) + "): it is still part of that block" + what +
                  "; indent it " + std::to_string(body) + " to stay in the block, or " +
                  std::to_string(indent_[h]) + " to leave it");
       // The block's first line went deeper than the program's step, and this one did not.
       if (indent_[q] - indent_[h] != step || body - indent_[h] == step) continue;
       std::size_t first = h + 1;
-      while (first < block_end_[h] && (!is_code(stmts_[first]) || trim(text(first)).empty())) ++first;
+      while (first < block_end_[h] && (!is_code(stmts_[first]) || trim(text(first)).empty()))
+        ++first;
       if (first >= block_end_[h] || !first_said.insert(first).second) continue;
       report(first, 0, "indent",
              "this line is indented " + std::to_string(body) + ", " +
@@ -1508,7 +1543,8 @@ class Linter {
       std::size_t len = k + 1 < c.size() && c[k + 1] == '=' ? 2 : 1;
       std::string op(c.substr(k, len));
       if (op == "=" || op == "!") return std::nullopt;
-      return Comparison{std::string(trim(c.substr(0, k))), op, std::string(trim(c.substr(k + len)))};
+      return Comparison{std::string(trim(c.substr(0, k))), op,
+                        std::string(trim(c.substr(k + len)))};
     }
     return std::nullopt;
   }
@@ -1634,9 +1670,11 @@ class Linter {
     std::string which = ifs.size() == 1 ? "the if at " + lines + ", whose condition may not hold"
                                         : "the ifs at " + lines + ", whose conditions may all fail";
     report(j, use.at, "some-paths",
-           quoted(use.name) + " is assigned only inside " + which + ": then it has no value here "
-           "and reads as null; give it a value before the " +
-               (ifs.size() == 1 ? "if" : "ifs") + " (" + use.name + " = ...), or cover the other "
+           quoted(use.name) + " is assigned only inside " + which +
+               ": then it has no value here "
+               "and reads as null; give it a value before the " +
+               (ifs.size() == 1 ? "if" : "ifs") + " (" + use.name +
+               " = ...), or cover the other "
                "case with an if of the opposite condition");
   }
 
@@ -1711,7 +1749,8 @@ class Linter {
           if (j == c) continue;
           if (function_of(j) != scope) continue;
           for (const NameUse& use : readings_[j].names) {
-            if (decided.insert(use.name).second && !is_param(c, use.name)) first.emplace(use.name, j);
+            if (decided.insert(use.name).second && !is_param(c, use.name))
+              first.emplace(use.name, j);
           }
           if (stmts_[j].form == Form::Assign) decided.insert(target_of(j));
         }
@@ -1801,7 +1840,8 @@ class Linter {
       for (std::string_view call : {"input(", "fs.read_text(", "env.get("}) {
         if (s.starts_with(call) && s.ends_with(")") && s.find(')') == s.size() - 1) {
           std::string name = std::string(call) + ")";
-          *what = holder.empty() ? name + " gives a text" : holder + " holds the text " + name + " gave";
+          *what = holder.empty() ? name + " gives a text"
+                                 : holder + " holds the text " + name + " gave";
           return true;
         }
       }
@@ -1857,7 +1897,6 @@ class Linter {
            "this line assigns nothing, and 'program' stays unassigned (it reads as null); use "
            "another name, such as " +
                quoted("title " + std::string(rest)));
-    header_assigns_.push_back(i);
   }
 
   // --- blocks -----------------------------------------------------------------------------

@@ -6,13 +6,12 @@
 
 #include "common/text.h"
 #include "host/container.h"
+#include "lint/reader.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
-#include "lint/reader.h"
 
 namespace luvex::lint {
 namespace {
-
 
 std::size_t file_index(Program& p, const std::string& name) {
   auto it = std::find(p.files.begin(), p.files.end(), name);

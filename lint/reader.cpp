@@ -35,10 +35,10 @@ class Walker {
   struct Frame {
     Level level;
     int state = 0;
-    bool nested = false;     // this frame counts toward the nesting depth
-    std::size_t from = 0;    // Call: where the argument being read begins
-    std::size_t count = 0;   // Call: arguments read
-    std::size_t call = 0;    // Call: index in open_
+    bool nested = false;    // this frame counts toward the nesting depth
+    std::size_t from = 0;   // Call: where the argument being read begins
+    std::size_t count = 0;  // Call: arguments read
+    std::size_t call = 0;   // Call: index in open_
   };
 
   unsigned char at(std::size_t i) const {

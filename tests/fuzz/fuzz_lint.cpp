@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string traced = run_in(g_dir + "/traced", program, true, sink);
   std::fclose(sink);
   check(traced == plain, "a traced run prints what a plain run prints");
-  check(files_below(g_dir + "/traced") == plain_files, "a traced run leaves the files a plain run does");
+  check(files_below(g_dir + "/traced") == plain_files,
+        "a traced run leaves the files a plain run does");
   return 0;
 }
