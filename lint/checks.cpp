@@ -1574,6 +1574,11 @@ class Linter {
       return (parity && both == std::set<std::string>{"0", "1"}) ||
              both == std::set<std::string>{"true", "false"};
     }
+    // A count is 0 or more: "n == 0" and "n > 0" cover it.
+    if (x->left == y->left && x->right == "0" && y->right == "0") {
+      std::set<std::string> ops{x->op, y->op};
+      if (ops == std::set<std::string>{"==", ">"}) return true;
+    }
     if (x->left == y->left && x->right == y->right) return kNegated.at(x->op) == y->op;
     if (x->left == y->right && x->right == y->left) return kNegated.at(kSwapped.at(x->op)) == y->op;
     return false;
