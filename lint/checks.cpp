@@ -1322,6 +1322,12 @@ class Linter {
       if (!open.empty()) parent_[j] = open.back();
       if (opens_block(stmts_[j])) open.push_back(j);
     }
+    // Which blocks hold an if: each if marks its enclosing headers, up to one marked before.
+    holds_if_.assign(n_, false);
+    for (std::size_t j = 0; j < n_; ++j) {
+      if (stmts_[j].form != Form::If) continue;
+      for (std::size_t h = parent_[j]; h != kNone && !holds_if_[h]; h = parent_[h]) holds_if_[h] = true;
+    }
     // A function header inside a body registers nothing: the body it stands in is the one.
     func_of_.assign(n_, kNone);
     for (std::size_t j = 0; j < n_; ++j) {
@@ -1591,7 +1597,7 @@ class Linter {
     std::vector<std::size_t> blocks{kNone};
     for (std::size_t j = 0; j < n_; ++j) {
       if (opens_block(stmts_[j]) && stmts_[j].form != Form::FuncDef) blocks.push_back(j);
-      if (stmts_[j].form == Form::FuncDef && first_func_line_.count(j)) blocks.push_back(j);
+      if (stmts_[j].form == Form::FuncDef && first_func_line_.count(j) && holds_if_[j]) blocks.push_back(j);
     }
     std::sort(blocks.begin() + 1, blocks.end());
     for (std::size_t h : blocks) {
@@ -1603,7 +1609,8 @@ class Linter {
           if (const Function* f = function_at(h)) sure.insert(f->params.begin(), f->params.end());
         } else {
           auto it = given.find(h);
-          if (it == given.end()) continue;  // inside a function header that registers nothing
+          // Inside a function header that registers nothing, or a block without an if.
+          if (it == given.end()) continue;
           sure = std::move(it->second);
           fn = function_of(h);
         }
@@ -1634,9 +1641,12 @@ class Linter {
       if (st.form == Form::Assign) sure.insert(target_of(j));
       if (st.form == Form::FuncDef) continue;
       if (st.form != Form::If && st.form != Form::While) continue;
-      std::set<std::string> inner = sure;
-      for (auto& [name, ifs] : maybe) inner.insert(name);
-      given[j] = inner;
+      if (holds_if_[j]) {
+        // Only a block with an if inside can report: the others need no names of their own.
+        std::set<std::string>& inner = given[j];
+        inner = sure;
+        for (auto& [name, ifs] : maybe) inner.insert(name);
+      }
       std::optional<bool> known = known_condition(j);
       std::set<std::string> names = assigned_in(j);
       if (known && !*known) continue;
@@ -1701,6 +1711,12 @@ class Linter {
         if (!readable_name(name) || said.count(name)) continue;
         if (std::find(fn.params.begin(), fn.params.end(), name) != fn.params.end()) continue;
         if (read_in_body(fn.line, name)) continue;
+        // "ok = fs.write_text(...)" keeps a call's result it does not need; an update of the
+        // name ("count = count + 1") or a plain value ("done = true") is meant for the caller.
+        const ExprReading& rhs = readings_[a];
+        bool updates = false;
+        for (const NameUse& use : rhs.names) updates = updates || use.name == name;
+        if (!updates && !rhs.calls.empty()) continue;
         std::optional<std::size_t> after = read_after_call(fn, name);
         if (!after) continue;
         said.insert(name);
@@ -2079,6 +2095,7 @@ class Linter {
   std::vector<bool> unclosed_;  // lines with a string literal that is never closed
   std::vector<std::size_t> parent_;
   std::vector<std::size_t> func_of_;
+  std::vector<bool> holds_if_;  // headers whose block holds an if
   std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
   std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
   std::vector<std::size_t> header_assigns_;  // "program = ..." lines
