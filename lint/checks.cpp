@@ -2005,31 +2005,39 @@ class Linter {
   // The bracket count of `luvex check` and `luvex build`, over the whole program text with its
   // strings and comments.
   void check_brackets() {
-    struct Open {
-      std::size_t line, column;
+    // The open brackets of a kind as runs on one line each: a line of a million "(" is one run.
+    // The ones that stay open in a run are its first ones, so its column is the first of them.
+    struct Run {
+      std::size_t line, column, count;
     };
-    std::vector<Open> open[3];
+    std::vector<Run> open[3];
     const std::string_view openers = "([{", closers = ")]}";
     for (std::size_t i = 0; i < total_; ++i) {
       std::string_view line = p_.lines[i].text;
       for (std::size_t c = 0; c < line.size(); ++c) {
         std::size_t k = openers.find(line[c]);
         if (k != std::string_view::npos) {
-          open[k].push_back(Open{i, c});
+          if (!open[k].empty() && open[k].back().line == i) {
+            ++open[k].back().count;
+          } else {
+            open[k].push_back(Run{i, c, 1});
+          }
           continue;
         }
         k = closers.find(line[c]);
         if (k == std::string_view::npos) continue;
         if (open[k].empty()) {
-          bracket_report(
-              i, c, quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
-        } else {
+          if (bracket_lines_.count(i) == 0) {
+            bracket_report(
+                i, c, quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
+          }
+        } else if (--open[k].back().count == 0) {
           open[k].pop_back();
         }
       }
     }
     for (std::size_t k = 0; k < 3; ++k) {
-      for (const Open& o : open[k]) {
+      for (const Run& o : open[k]) {
         bracket_report(o.line, o.column,
                        quoted(std::string(1, openers[k])) + " opened here is never closed");
       }
