@@ -962,11 +962,26 @@ class Linter {
       auto it = assignments_.find(use.name);
       if (it == assignments_.end()) return false;
       for (std::size_t b : it->second) {
-        std::optional<Constant> c = constant_of(span_text(b, stmts_[b].expr));
-        if (!c || c->kind != Constant::Number) return false;
+        if (!plain_number(b)) return false;
       }
     }
     return true;
+  }
+
+  // Line b assigns a number literal, or a numeric built-in's value of arguments without texts
+  // or names (num(input()), sqrt(2)).
+  bool plain_number(std::size_t b) const {
+    std::string_view rhs = span_text(b, stmts_[b].expr);
+    std::optional<Constant> c = constant_of(rhs);
+    if (c) return c->kind == Constant::Number;
+    const ExprReading& r = readings_[b];
+    if (rhs.empty() || rhs.back() != ')' || r.calls.empty() || !r.odd.empty()) return false;
+    // One call of a numeric built-in that the whole value is: num(input()), sqrt(2).
+    const CallUse& outer = r.calls[0];
+    const Builtin* row = builtin_for(outer.name, outer.args.size());
+    std::size_t end = static_cast<std::size_t>(rhs.data() - text(b).data()) + rhs.size();
+    return row != nullptr && row->result == Kind::Num && !outer.args.empty() &&
+           trim(text(b).substr(outer.args.back().to, end - outer.args.back().to)) == ")";
   }
 
   // Writer calls whose constant arguments the writer refuses: it yields false and writes no file.
@@ -1416,6 +1431,18 @@ class Linter {
 
   void check_indentation() {
     int step = common_step();
+    // Whether the file's own lines are indented with blanks or with tabs, for the most part.
+    for (std::size_t q = 0; q < n_; ++q) {
+      std::string_view line = text(q);
+      if (!is_code(stmts_[q]) || trim(line).empty() || p_.lines[q].from_library) continue;
+      std::string_view lead = line.substr(0, line.size() - trim_left(line).size());
+      if (lead.find('\t') != std::string_view::npos) {
+        ++tab_lines_;
+      } else if (!lead.empty()) {
+        ++blank_lines_;
+        blank_widths_.insert(indent_[q]);
+      }
+    }
     std::set<std::size_t> first_said;
     for (std::size_t q = 0; q < n_; ++q) {
       if (!is_code(stmts_[q]) || trim(text(q)).empty() || p_.lines[q].from_library) continue;
@@ -1470,6 +1497,17 @@ class Linter {
       }
     }
     int width = indent_[q];
+    // A tab among lines of blanks misleads where it looks like a width those lines use.
+    if (tab && !blank && width != at8 && blank_lines_ >= tab_lines_ && blank_widths_.count(at8)) {
+      report(q, 0, "indent",
+             "this line is indented with tabs, which the language counts as 4 blanks each (width " +
+                 std::to_string(width) +
+                 "), while the other lines of the file are indented with blanks: an editor with "
+                 "tab stops every 8 shows it at " +
+                 std::to_string(at8) +
+                 ", and the blocks follow the width; indent it with blanks like the rest");
+      return true;
+    }
     if (!tab || !blank || (width == at4 && width == at8)) return false;
     int shown = width != at8 ? at8 : at4;
     report(q, 0, "indent",
@@ -2104,6 +2142,8 @@ class Linter {
   std::vector<std::size_t> parent_;
   std::vector<std::size_t> func_of_;
   std::vector<bool> holds_if_;  // headers whose block holds an if
+  std::size_t blank_lines_ = 0, tab_lines_ = 0;  // the file's lines indented with each
+  std::set<int> blank_widths_;                     // the widths of its lines of blanks
   std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
   std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
   std::vector<std::size_t> header_assigns_;  // "program = ..." lines

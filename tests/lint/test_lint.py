@@ -103,6 +103,8 @@ CASES = [
      "  i = i + 1\n", {(4, 1, "indent"), (5, 1, "indent")}, "indent this line 4"),
     ("tabs and blanks mixed", "x = 1\nif x:\n  \tprint 1\nif x:\n\tprint 2\n\tif x:\n\t\tprint 3\n",
      {(3, 1, "indent")}, "tab stops every 8 shows it at 8"),
+    ("a tab among lines of blanks", "i = 0\nwhile i < 4:\n    if i > 1:\n        print i\n\tprint 9\n"
+     "    i = i + 1\n", {(5, 1, "indent")}, "indent it with blanks like the rest"),
     ("constants through single assignments", "rate = 4410\nsecs = 2\nhz = 220\n"
      "a = wendrel.write_wav('a.wav', secs, hz, 0, 0, 0.8, rate, 1)\n"
      "b = wendrel.write_wav('b.wav', 44100, hz, 0, 0, 0.8, secs, 1)\n"
@@ -131,6 +133,9 @@ CASES = [
     ("texts that look like numbers", "a = input()\nb = input()\nprint a + b\nprint input() + input()\n"
      "n = 3\nok = fs.write_text('n.txt', n * 2)\nprint 'hi ' + a\nok = fs.write_text('m.txt', str(n))\n",
      {(3, 9, "text-number"), (4, 15, "text-number"), (6, 29, "text-number")}, "num(input())"),
+    ("a sum of numbers written as the content", "a = num(input())\nb = num(input())\ntotal = a + b\n"
+     "ok = fs.write_text('t.txt', total)\nok = fs.write_text('u.txt', 'sum ' + total)\n",
+     {(4, 29, "text-number")}, "write str(total)"),
     ("too many arguments", "func add(a, b):\n  return a + b\nprint add(1, 2, 3)\nprint sqrt(4, 5)\n"
      "print min(1, 2, 3)\nprint add(1, 2)\n",
      {(3, 17, "too-many-args"), (4, 15, "too-many-args"), (5, 17, "too-many-args")}, "min(a, min(b, c))"),
