@@ -1165,11 +1165,9 @@ class Linter {
           std::string message;
           if (rest.find(other, 1) != std::string::npos) {
             message = std::string("this text opens with ") + quote + " but is closed with " +
-                      other +
-                      ": a text ends only at the quote it opens with, so it runs to the end of the "
-                      "line and takes in " +
-                      quoted(std::string(line.substr(line.find(other, odd.at + 1)))) +
-                      "; close it with " + quote;
+                      other + ": a text ends only at the quote it opens with, so the " + other +
+                      " is an ordinary character and the text runs to the end of the line, "
+                      "taking in all after it; close it with " + quote;
           } else {
             message = std::string(
                           "this text is never closed: it runs to the end of the line and "
