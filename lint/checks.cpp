@@ -156,6 +156,7 @@ class Linter {
     for (const Function& fn : funcs_) first_func_line_.insert(fn.line);
     collect_assigned_names();
     flagged_.assign(n_, false);
+    reports_on_.assign(total_ + 1, 0);
     read_lines();
     compute_parents();
     collect_path_params();
@@ -211,22 +212,25 @@ class Linter {
     // A library imported twice reports each of its mistakes once.
     std::vector<Diagnostic> result;
     result.reserve(out_.size());
-    std::unordered_map<std::size_t, std::vector<std::size_t>> seen;  // hash -> reports
+    std::unordered_map<std::size_t, std::size_t> first;  // hash -> the last report with it
+    std::vector<std::size_t> earlier;                     // report -> the one before with its hash
+    first.reserve(out_.size());
+    earlier.reserve(out_.size());
     for (Entry& e : out_) {
       const SourceLine& sl = p_.lines[e.index];
       std::size_t key = std::hash<std::string>{}(e.message) ^
                         (std::hash<std::string>{}(e.check) * 31) ^
                         ((sl.file * 1000003 + sl.line) * 8191 + e.column);
-      std::vector<std::size_t>& same = seen[key];
+      auto [it, fresh] = first.try_emplace(key, kNone);
       bool repeated = false;
-      for (std::size_t k : same) {
+      for (std::size_t k = it->second; k != kNone && !repeated; k = earlier[k]) {
         const Diagnostic& d = result[k];
-        repeated =
-            repeated || (d.line == sl.line && d.column == e.column + 1 && d.check == e.check &&
-                         d.message == e.message && d.file == p_.files[sl.file]);
+        repeated = d.line == sl.line && d.column == e.column + 1 && d.check == e.check &&
+                   d.message == e.message && d.file == p_.files[sl.file];
       }
       if (repeated) continue;
-      same.push_back(result.size());
+      earlier.push_back(it->second);
+      it->second = result.size();
       result.push_back(Diagnostic{p_.files[sl.file], sl.line, e.column + 1, std::move(e.check),
                                   std::move(e.message)});
     }
@@ -242,6 +246,7 @@ class Linter {
   };
 
   void report(std::size_t i, std::size_t column, std::string check, std::string message) {
+    if (i >= reports_on_.size()) reports_on_.resize(i + 1, 0);
     if (++reports_on_[i] > kMaxReportsPerLine) return;
     out_.push_back(Entry{i, column, std::move(check), std::move(message)});
   }
@@ -2108,11 +2113,13 @@ class Linter {
   // Suggestions are remembered per name, and a program full of unknown names stops getting them
   // after a fixed amount of comparing, so that linting stays fast.
   std::string suggest(const std::string& name, const std::vector<std::string>& candidates) {
-    std::string key = name + (&candidates == &callable_ ? "(" : "");
-    auto it = suggestions_.find(key);
-    if (it != suggestions_.end()) return it->second;
+    auto& known = &candidates == &callable_ ? call_suggestions_ : suggestions_;
+    auto it = known.find(name);
+    if (it != known.end()) return it->second;
+    // Once the budget is spent no name gets a suggestion: nothing need be remembered.
+    if (budget_ == 0) return "";
     std::string guess = closest_name(name, candidates, budget_);
-    suggestions_.emplace(key, guess);
+    known.emplace(name, guess);
     return guess;
   }
 
@@ -2130,11 +2137,12 @@ class Linter {
   std::vector<std::string> assigned_list_;
   std::vector<std::string> callable_;
   std::vector<bool> flagged_;  // lines whose form diagnostic already explains them
-  std::unordered_map<std::string, std::string> suggestions_;
+  std::unordered_map<std::string, std::string> suggestions_;       // for names
+  std::unordered_map<std::string, std::string> call_suggestions_;  // for callees
   std::set<std::size_t> bracket_lines_;
   std::size_t budget_ = 50000;
   std::vector<Entry> out_;
-  std::unordered_map<std::size_t, std::size_t> reports_on_;
+  std::vector<std::size_t> reports_on_;  // reports made on each line
   std::vector<ExprReading> readings_;
   std::vector<bool> unclosed_;  // lines with a string literal that is never closed
   std::vector<std::size_t> parent_;

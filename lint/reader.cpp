@@ -295,8 +295,10 @@ ExprReading read_expression(std::string_view line, std::size_t from, std::size_t
   ExprReading out;
   Walker(line, from, to, bounds, out).run();
   // Calls are kept as their lists end; in the order their names are read, as documented.
-  std::stable_sort(out.calls.begin(), out.calls.end(),
-                   [](const CallUse& a, const CallUse& b) { return a.at < b.at; });
+  auto by_name = [](const CallUse& a, const CallUse& b) { return a.at < b.at; };
+  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_name)) {
+    std::stable_sort(out.calls.begin(), out.calls.end(), by_name);
+  }
   return out;
 }
 
