@@ -30,6 +30,7 @@ namespace {
 constexpr std::size_t kMaxKeptPerLine = 4096;
 constexpr std::size_t kMaxReportsPerLine = 64;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kMaxFlowSteps = 250000;
 
 constexpr std::string_view kPredefined[] = {"MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"};
 
@@ -1527,6 +1528,7 @@ class Linter {
   // The names the block of h assigns on any path, function bodies inside it left out.
   std::set<std::string> assigned_in(std::size_t h) const {
     std::set<std::string> names;
+    flow_steps_ += block_end_[h] - h;
     for (std::size_t j = h + 1; j < block_end_[h]; ++j) {
       if (stmts_[j].form == Form::FuncDef) {
         j = block_end_[j] - 1;
@@ -1633,77 +1635,129 @@ class Linter {
 
   // Each block is read in order with the names that are sure to hold a value there; a name that
   // only ifs whose conditions may all fail assign is reported where the same block reads it.
-  void check_some_paths() {
-    std::map<std::size_t, std::set<std::string>> given;  // header -> names sure at its block
-    std::vector<std::size_t> blocks{kNone};
-    for (std::size_t j = 0; j < n_; ++j) {
-      if (opens_block(stmts_[j]) && stmts_[j].form != Form::FuncDef) blocks.push_back(j);
-      if (stmts_[j].form == Form::FuncDef && first_func_line_.count(j) && holds_if_[j]) blocks.push_back(j);
-    }
-    std::sort(blocks.begin() + 1, blocks.end());
-    for (std::size_t h : blocks) {
-      std::set<std::string> sure;
-      std::size_t fn = kNone;
-      if (h != kNone) {
-        if (stmts_[h].form == Form::FuncDef) {
-          fn = h;
-          if (const Function* f = function_at(h)) sure.insert(f->params.begin(), f->params.end());
-        } else {
-          auto it = given.find(h);
-          // Inside a function header that registers nothing, or a block without an if.
-          if (it == given.end()) continue;
-          sure = std::move(it->second);
-          fn = function_of(h);
-        }
-      }
-      for (std::string_view name : kPredefined) sure.insert(std::string(name));
-      walk_block(h, fn, sure, given);
+  // What one block knows of its names: the line from which each is sure to hold a value, and
+  // the first if that assigns a name on some paths only (for the blocks nested in it, which run
+  // only where their header runs, such a name counts as given).
+  struct BlockFlow {
+    std::unordered_map<std::string, std::size_t> since;
+    std::unordered_map<std::string, std::size_t> maybe_from;
+  };
+
+  // True when `name` holds a value on entering the block of header `h` (nested in `block`):
+  // the enclosing blocks are asked in turn, each for the point where the inner one begins.
+  bool given_at(std::size_t block, std::size_t h, const std::string& name) const {
+    for (;;) {
+      ++flow_steps_;
+      auto it = flows_.find(block);
+      if (it == flows_.end()) return false;
+      auto s = it->second.since.find(name);
+      if (s != it->second.since.end() && s->second < h) return true;
+      auto m = it->second.maybe_from.find(name);
+      if (m != it->second.maybe_from.end() && m->second < h) return true;
+      if (block == kNone || stmts_[block].form == Form::FuncDef) return false;
+      h = block;
+      block = parent_[block];
     }
   }
 
-  void walk_block(std::size_t h, std::size_t fn, std::set<std::string>& sure,
-                  std::map<std::size_t, std::set<std::string>>& given) {
+  // Each block is read in order with the names that are sure to hold a value there; a name that
+  // only ifs whose conditions may all fail assign is reported where the same block reads it.
+  void check_some_paths() {
+    std::vector<std::size_t> blocks{kNone};
+    for (std::size_t j = 0; j < n_; ++j) {
+      if (!holds_if_[j]) continue;
+      if (stmts_[j].form == Form::If || stmts_[j].form == Form::While) blocks.push_back(j);
+      if (stmts_[j].form == Form::FuncDef && first_func_line_.count(j)) blocks.push_back(j);
+    }
+    for (std::size_t h : blocks) {
+      // Deeply nested programs of thousands of blocks stop being followed after a fixed amount
+      // of work: what was found stands, nothing more is reported.
+      if (flow_steps_ > kMaxFlowSteps) return;
+      std::size_t fn = kNone;
+      BlockFlow& flow = flows_[h];
+      if (h != kNone && stmts_[h].form == Form::FuncDef) {
+        fn = h;
+        if (const Function* f = function_at(h)) {
+          for (const std::string& param : f->params) flow.since.emplace(param, h);
+        }
+      } else if (h != kNone) {
+        fn = function_of(h);
+        if (in_skipped_body(h) || in_loop(h)) continue;
+      }
+      walk_block(h, fn, flow);
+    }
+  }
+
+  // True for a loop's block and the blocks inside it: there a name an if did not assign this
+  // time may still hold the value of an earlier round, so "it reads as null" would not be sure.
+  bool in_loop(std::size_t h) const {
+    for (std::size_t a = h; a != kNone; a = parent_[a]) {
+      ++flow_steps_;
+      if (stmts_[a].form == Form::While) return true;
+      if (stmts_[a].form == Form::FuncDef) return false;
+    }
+    return false;
+  }
+
+  // True inside the block of a function header that registers nothing: it never runs.
+  bool in_skipped_body(std::size_t h) const {
+    for (std::size_t a = parent_[h]; a != kNone; a = parent_[a]) {
+      ++flow_steps_;
+      if (stmts_[a].form == Form::FuncDef) return first_func_line_.count(a) == 0;
+    }
+    return false;
+  }
+
+  void walk_block(std::size_t h, std::size_t fn, BlockFlow& flow) {
+    auto sure = [&](const std::string& name) {
+      if (flow.since.count(name)) return true;
+      if (std::find(std::begin(kPredefined), std::end(kPredefined), name) != std::end(kPredefined)) {
+        return true;
+      }
+      return h != kNone && stmts_[h].form != Form::FuncDef && given_at(parent_[h], h, name);
+    };
     std::map<std::string, std::vector<std::size_t>> maybe;  // name -> the ifs that assign it
     std::set<std::string> said;
     std::size_t from = h == kNone ? 0 : h + 1;
     std::size_t to = h == kNone ? n_ : block_end_[h];
     for (std::size_t j = from; j < to; ++j) {
-      if (parent_[j] != h) continue;
+      // The block's own lines: a nested block is stepped over whole.
+      if (parent_[j] != h) {
+        if (opens_block(stmts_[j]) && block_end_[j] > j + 1) j = block_end_[j] - 1;
+        continue;
+      }
       const Statement& st = stmts_[j];
       if (!is_code(st)) continue;
+      ++flow_steps_;
       if (st.has_expr && !flagged_[j]) {
         for (const NameUse& use : readings_[j].names) {
           auto m = maybe.find(use.name);
-          if (m == maybe.end() || sure.count(use.name) || !said.insert(use.name).second) continue;
+          if (m == maybe.end() || sure(use.name) || !said.insert(use.name).second) continue;
           if (fn != kNone && assigned_outside(use.name, fn)) continue;
           report_some_paths(j, use, m->second);
         }
       }
-      if (st.form == Form::Assign) sure.insert(target_of(j));
-      if (st.form == Form::FuncDef) continue;
+      if (st.form == Form::Assign) flow.since.try_emplace(target_of(j), j);
       if (st.form != Form::If && st.form != Form::While) continue;
-      if (holds_if_[j]) {
-        // Only a block with an if inside can report: the others need no names of their own.
-        std::set<std::string>& inner = given[j];
-        inner = sure;
-        for (auto& [name, ifs] : maybe) inner.insert(name);
-      }
+      if (flow_steps_ > kMaxFlowSteps) return;
       std::optional<bool> known = known_condition(j);
       std::set<std::string> names = assigned_in(j);
       if (known && !*known) continue;
       if (st.form == Form::While || known) {
-        sure.insert(names.begin(), names.end());
+        for (const std::string& name : names) flow.since.try_emplace(name, j);
         continue;
       }
       std::string_view cond = span_text(j, st.expr);
       for (const std::string& name : names) {
-        if (sure.count(name)) continue;
+        if (sure(name)) continue;
+        flow.maybe_from.try_emplace(name, j);
         std::vector<std::size_t>& ifs = maybe[name];
+        bool covered = ifs.size() >= 2;  // three or more cases: taken as all of them
         for (std::size_t other : ifs) {
-          if (complementary(span_text(other, stmts_[other].expr), cond)) sure.insert(name);
+          covered = covered || complementary(span_text(other, stmts_[other].expr), cond);
         }
         ifs.push_back(j);
-        if (ifs.size() > 2) sure.insert(name);  // three or more cases: taken as all of them
+        if (covered) flow.since.try_emplace(name, j);
       }
     }
   }
@@ -1742,6 +1796,7 @@ class Linter {
       if (first_func_.at(fn.name) != k || p_.lines[fn.line].from_library) continue;
       std::size_t end = block_end_[fn.line];
       std::set<std::string> said;
+      std::optional<std::unordered_set<std::string>> body_reads;
       for (std::size_t a = fn.line + 1; a < end; ++a) {
         if (stmts_[a].form == Form::FuncDef) {
           a = block_end_[a] - 1;
@@ -1751,7 +1806,8 @@ class Linter {
         std::string name = target_of(a);
         if (!readable_name(name) || said.count(name)) continue;
         if (std::find(fn.params.begin(), fn.params.end(), name) != fn.params.end()) continue;
-        if (read_in_body(fn.line, name)) continue;
+        if (!body_reads) body_reads = read_in_body(fn.line);
+        if (body_reads->count(name)) continue;
         // "ok = fs.write_text(...)" keeps a call's result it does not need; an update of the
         // name ("count = count + 1") or a plain value ("done = true") is meant for the caller.
         const ExprReading& rhs = readings_[a];
@@ -1773,16 +1829,17 @@ class Linter {
     }
   }
 
-  // True when the body reads `name` on a line other than one that assigns it.
-  bool read_in_body(std::size_t header, const std::string& name) const {
+  // The names the body reads on a line other than one that assigns them.
+  std::unordered_set<std::string> read_in_body(std::size_t header) const {
+    std::unordered_set<std::string> names;
     for (std::size_t j = header + 1; j < block_end_[header]; ++j) {
       if (!stmts_[j].has_expr) continue;
-      if (stmts_[j].form == Form::Assign && target_of(j) == name) continue;
+      bool assigns = stmts_[j].form == Form::Assign;
       for (const NameUse& use : readings_[j].names) {
-        if (use.name == name) return true;
+        if (!assigns || target_of(j) != use.name) names.insert(use.name);
       }
     }
-    return false;
+    return names;
   }
 
   // A line of a caller that reads `name` after a call of fn, in the same body as the call,
@@ -2148,6 +2205,8 @@ class Linter {
   std::vector<std::size_t> parent_;
   std::vector<std::size_t> func_of_;
   std::vector<bool> holds_if_;  // headers whose block holds an if
+  std::unordered_map<std::size_t, BlockFlow> flows_;  // block header (kNone: the top) -> flow
+  mutable std::size_t flow_steps_ = 0;  // work done following the blocks, toward kMaxFlowSteps
   std::size_t blank_lines_ = 0, tab_lines_ = 0;  // the file's lines indented with each
   std::set<int> blank_widths_;                     // the widths of its lines of blanks
   std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
