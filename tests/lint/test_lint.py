@@ -280,6 +280,27 @@ class Checks(unittest.TestCase):
             self.assertTrue(any("'\ufffd\ufffd\ufffd + y\ufffd\ufffd\ufffd\ufffd\ufffd + w\u00e9'" in m
                                 for m in messages), messages)
 
+    def test_deep_nesting_needs_no_stack(self):
+        # The reading keeps its own stack: 1,000 nested brackets and prefixes pass with a
+        # 256 KiB machine stack, and 20,000 (past the nesting limit) are read as luvex reads them.
+        import resource
+
+        def small_stack():
+            resource.setrlimit(resource.RLIMIT_STACK, (256 * 1024, 256 * 1024))
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "deep.lx"), "w") as f:
+                f.write("x = " + "(" * 1000 + "1" + ")" * 1000 + "\nprint " + "-" * 1000 + "x\n"
+                        "y = " + "max(" * 1000 + "1" + ", 2)" * 1000 + "\nprint y\n")
+            with open(os.path.join(work, "deeper.lx"), "w") as f:
+                f.write("x = " + "(" * 20000 + "1" + ")" * 20000 + "\nprint x\n")
+            proc = subprocess.run([LINT, "deep.lx"], cwd=work, capture_output=True, timeout=120,
+                                  preexec_fn=small_stack)
+            self.assertEqual((proc.returncode, proc.stdout), (0, b""), proc.stderr)
+            proc = subprocess.run([LINT, "deeper.lx"], cwd=work, capture_output=True, timeout=120,
+                                  preexec_fn=small_stack)
+            self.assertEqual(proc.returncode, 1, proc.stderr)
+            self.assertEqual({r[3] for r in parse_text(proc.stdout)}, {"ignored-text"})
+
     def test_a_misspelt_module_is_named(self):
         with tempfile.TemporaryDirectory() as work:
             os.makedirs(os.path.join(work, "luvex", "libs", "music"))
