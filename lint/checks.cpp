@@ -1806,7 +1806,19 @@ class Linter {
         std::string name = target_of(a);
         if (!readable_name(name) || said.count(name)) continue;
         if (std::find(fn.params.begin(), fn.params.end(), name) != fn.params.end()) continue;
-        if (!body_reads) body_reads = read_in_body(fn.line);
+        if (!body_reads) {
+          // A function it calls sees its variables too: what those read, it uses.
+          body_reads = read_in_body(fn.line);
+          std::set<std::size_t> callees{fn.line};
+          for (std::size_t j = fn.line + 1; j < end; ++j) {
+            for (const CallUse& call : readings_[j].calls) {
+              const Function* callee = function_named(call.name);
+              if (callee == nullptr || !callees.insert(callee->line).second) continue;
+              std::unordered_set<std::string> more = read_in_body(callee->line);
+              body_reads->insert(more.begin(), more.end());
+            }
+          }
+        }
         if (body_reads->count(name)) continue;
         // "ok = fs.write_text(...)" keeps a call's result it does not need; an update of the
         // name ("count = count + 1") or a plain value ("done = true") is meant for the caller.

@@ -120,7 +120,8 @@ CASES = [
      "func total(n):\n  sum = 0\n  sum = sum + n\n  return sum\nfunc show():\n  print count\n"
      "bump()\nshow()\nprint total(2)\nprint count\nwritten = 0\nfunc save(t):\n"
      "  if fs.write_text('w.txt', t):\n    written = written + 1\nwhile written < 3:\n  x = save('x')\n"
-     "  written = written + 1\n",
+     "  written = written + 1\nlevel = 1\nfunc draw():\n  print level\nfunc setup():\n  level = 3\n"
+     "  draw()\nsetup()\nprint level\n",
      {(3, 3, "lost-assignment"), (17, 5, "lost-assignment")}, "line 13 reads 'count'"),
     ("a top-level return used as a break", "i = 0\nwhile true:\n  i = i + 1\n  if i > 3:\n    return\n"
      "print 'done'\nif input() == '':\n  return\nprint 'went on'\n",
