@@ -454,6 +454,7 @@ class Linter {
     const ExprReading& r = readings_[i];
     check_odd_forms(i, r);
     if (!unclosed_[i]) check_quote_pairs(i);
+    if (!flagged_[i]) check_format_names(i);
     if (!unclosed_[i]) check_calls(i, r);
     check_pluses(i, r);
     check_names(i, r);
@@ -1142,6 +1143,43 @@ class Linter {
         }
       }
       k = close;
+    }
+  }
+
+  // "fmt % hz" where one line assigns fmt a text holding a '%': the format operator again.
+  void check_format_names(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    char quote = 0;
+    for (std::size_t k = st.expr.from; k < st.expr.to; ++k) {
+      char c = line[k];
+      if (quote != 0) {
+        if (c == '\\') ++k;
+        else if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') quote = c;
+      if (c != '%') continue;
+      std::size_t end = k;
+      while (end > st.expr.from && is_space(static_cast<unsigned char>(line[end - 1]))) --end;
+      std::size_t start = end;
+      while (start > st.expr.from && (std::isalnum(static_cast<unsigned char>(line[start - 1])) ||
+                                      line[start - 1] == '_' || line[start - 1] == '.')) {
+        --start;
+      }
+      std::string name(line.substr(start, end - start));
+      if (!readable_name(name)) continue;
+      std::optional<Constant> value = constant_at(i, name);
+      if (!value || value->kind != Constant::Text || value->text.find('%') == std::string::npos) {
+        continue;
+      }
+      report(i, k, "no-such-operator",
+             "there is no format operator: " + quoted(name) + " holds the text " +
+                 quoted(value->text) +
+                 ", and a text % a value is the remainder of two numbers (the text reads as its "
+                 "leading number), so this gives 0 or nan; build the text with '+'");
+      flag(i);
+      return;
     }
   }
 

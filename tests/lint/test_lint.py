@@ -127,9 +127,10 @@ CASES = [
      "print 'done'\nif input() == '':\n  return\nprint 'went on'\n",
      {(5, 5, "top-level-return")}, "from line 6"),
     ("quotes, <> and %", "a = fs.write_text('out/c5.txt\", 'x')\nb = fs.write_text('c5.txt\", 1)\n"
-     "x = 1\nif x <> 2:\n  print 'tone at %d Hz' % x\nprint \"it's\" + ' \"fine\"'\n",
+     "x = 1\nif x <> 2:\n  print 'tone at %d Hz' % x\nprint \"it's\" + ' \"fine\"'\n"
+     "fmt = '%d Hz'\nprint fmt % x\nprint x % 2\n",
      {(1, 19, "unclosed-text"), (2, 19, "unclosed-text"), (4, 6, "no-such-operator"),
-      (5, 25, "no-such-operator")}, "write '!='"),
+      (5, 25, "no-such-operator"), (8, 11, "no-such-operator")}, "write '!='"),
     ("a program header is no assignment", "program = 'Evening Raga'\nprint program\nprogram raga\n",
      {(1, 1, "program-header"), (2, 7, "undefined-name")}, "title = 'Evening Raga'"),
     ("texts that look like numbers", "a = input()\nb = input()\nprint a + b\nprint input() + input()\n"
