@@ -1720,19 +1720,29 @@ class Linter {
         }
       } else if (h != kNone) {
         fn = function_of(h);
-        if (in_skipped_body(h) || in_loop(h)) continue;
+        if (in_skipped_body(h)) continue;
       }
-      walk_block(h, fn, flow);
+      walk_block(h, fn, flow, innermost_loop(h));
     }
   }
 
-  // True for a loop's block and the blocks inside it: there a name an if did not assign this
-  // time may still hold the value of an earlier round, so "it reads as null" would not be sure.
-  bool in_loop(std::size_t h) const {
+  // The innermost loop whose block holds the block of h (or is it), within its function; kNone.
+  std::size_t innermost_loop(std::size_t h) const {
     for (std::size_t a = h; a != kNone; a = parent_[a]) {
       ++flow_steps_;
-      if (stmts_[a].form == Form::While) return true;
-      if (stmts_[a].form == Form::FuncDef) return false;
+      if (stmts_[a].form == Form::While) return a;
+      if (stmts_[a].form == Form::FuncDef) return kNone;
+    }
+    return kNone;
+  }
+
+  // True when a line of the loop's own block assigns the name, whatever the ifs do: from the
+  // second round on it holds that value.
+  bool loop_assigns(std::size_t loop, const std::string& name) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end()) return false;
+    for (std::size_t a : it->second) {
+      if (a > loop && a < block_end_[loop] && parent_[a] == loop) return true;
     }
     return false;
   }
@@ -1746,7 +1756,10 @@ class Linter {
     return false;
   }
 
-  void walk_block(std::size_t h, std::size_t fn, BlockFlow& flow) {
+  // Inside a loop a name that the ifs did not assign this round may still hold an earlier
+  // round's value: there only two or more ifs that may all fail are reported, for the rounds
+  // where none has run yet, and not when the loop's own block assigns the name.
+  void walk_block(std::size_t h, std::size_t fn, BlockFlow& flow, std::size_t loop) {
     auto sure = [&](const std::string& name) {
       if (flow.since.count(name)) return true;
       if (std::find(std::begin(kPredefined), std::end(kPredefined), name) != std::end(kPredefined)) {
@@ -1772,7 +1785,8 @@ class Linter {
           auto m = maybe.find(use.name);
           if (m == maybe.end() || sure(use.name) || !said.insert(use.name).second) continue;
           if (fn != kNone && assigned_outside(use.name, fn)) continue;
-          report_some_paths(j, use, m->second);
+          if (loop != kNone && (m->second.size() < 2 || loop_assigns(loop, use.name))) continue;
+          report_some_paths(j, use, m->second, loop);
         }
       }
       if (st.form == Form::Assign) flow.since.try_emplace(target_of(j), j);
@@ -1809,7 +1823,8 @@ class Linter {
     return false;
   }
 
-  void report_some_paths(std::size_t j, const NameUse& use, const std::vector<std::size_t>& ifs) {
+  void report_some_paths(std::size_t j, const NameUse& use, const std::vector<std::size_t>& ifs,
+                         std::size_t loop) {
     std::string lines;
     for (std::size_t k = 0; k < ifs.size(); ++k) {
       if (k > 0) lines += k + 1 == ifs.size() ? " and " : ", ";
@@ -1817,10 +1832,12 @@ class Linter {
     }
     std::string which = ifs.size() == 1 ? "the if at " + lines + ", whose condition may not hold"
                                         : "the ifs at " + lines + ", whose conditions may all fail";
+    std::string then = loop == kNone ? ": then it has no value here and reads as null"
+                                     : ": in a round where none has run it keeps an earlier "
+                                       "round's value, or reads as null while none ever ran";
     report(j, use.at, "some-paths",
-           quoted(use.name) + " is assigned only inside " + which +
-               ": then it has no value here "
-               "and reads as null; give it a value before the " +
+           quoted(use.name) + " is assigned only inside " + which + then +
+               "; give it a value before the " +
                (ifs.size() == 1 ? "if" : "ifs") + " (" + use.name +
                " = ...), or cover the other "
                "case with an if of the opposite condition");

@@ -114,8 +114,11 @@ CASES = [
      "if mode == 'minor':\n  third = 3\nprint third\nif mode == '':\n  fifth = 7\nif mode != '':\n"
      "  fifth = 6\nprint fifth\nfound = false\nif mode == 'x':\n  found = true\n  at = 3\n"
      "if found:\n  print at\nk = 0\nwhile k < 3:\n  if k == 0:\n    first = k\n  print first\n  k = k + 1\n"
-     "def g:\n  if mode:\n    h = 1\n  print h\n",
-     {(6, 7, "some-paths"), (24, 1, "bad-header")}, "the ifs at line 2 and line 4"),
+     "def g:\n  if mode:\n    h = 1\n  print h\ni = 0\nwhile i < 8:\n  if i < 3:\n    octave = 3\n"
+     "  if i > 5:\n    octave = 5\n  print octave\n  if i < 2:\n    v = 1\n  if i > 2:\n    v = 2\n"
+     "  print v\n  v = 0\n  i = i + 1\n",
+     {(6, 7, "some-paths"), (24, 1, "bad-header"), (34, 9, "some-paths")},
+     "the ifs at line 2 and line 4"),
     ("an assignment a call puts back", "count = 0\nfunc bump():\n  count = count + 1\n"
      "func total(n):\n  sum = 0\n  sum = sum + n\n  return sum\nfunc show():\n  print count\n"
      "bump()\nshow()\nprint total(2)\nprint count\nwritten = 0\nfunc save(t):\n"
