@@ -1,6 +1,7 @@
 // Output capture and large-stack runs for the fuzz targets.
 #include "tests/fuzz/harness.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -10,10 +11,23 @@
 #include "tests/fuzz/scratch.h"
 
 namespace luvex_fuzz {
+namespace {
+
+// Programs that build long texts free them again at the end of every run; with the memory kept in
+// the process instead of going back to the system, the next run finds its pages already mapped,
+// where it would otherwise spend a third of its time in page faults.
+const bool kMemoryKept = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  return true;
+}();
+
+}  // namespace
 
 void lower_limits(luvex::Runtime& rt) {
   rt.max_loop_runs = kFuzzLoopRuns;
   rt.max_call_depth = kFuzzCallDepth;
+  rt.max_steps = kFuzzSteps;
 }
 
 Capture::Capture(std::size_t bound) : bound_(bound) {

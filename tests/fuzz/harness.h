@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,8 +16,11 @@ namespace luvex_fuzz {
 // well under a millisecond; deep recursion still ends at the same call in every run.
 constexpr long kFuzzLoopRuns = 1000;
 constexpr int kFuzzCallDepth = 200;
+// And a run ends soon after it has made this many calls and loop runs together, so that nested
+// loops and branching recursion, which the two limits above leave exponential, stay short too.
+constexpr std::uint64_t kFuzzSteps = 2000;
 
-// Lowers a runtime's loop and call limits to the fuzzing values.
+// Lowers a runtime's loop, call and step limits to the fuzzing values.
 void lower_limits(luvex::Runtime& rt);
 
 // A write-only stream that keeps the first `bound` bytes written to it and counts the rest.
