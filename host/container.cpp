@@ -14,6 +14,7 @@
 #include "common/memory.h"
 #include "common/tokens.h"
 #include "mathbridge/qor_mathbridge.h"
+#include "media/output_file.h"
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
@@ -157,18 +158,16 @@ int command_build(int argc, char** argv) {
     std::fprintf(stderr, "%s: output file is the source file\n", path.c_str());
     return 1;
   }
-  File out(std::fopen(path.c_str(), "wb"));
-  if (!out) return 1;
+  wendrel::ReplacedFile out(path.c_str());
+  if (out.stream() == nullptr) return 1;
   std::string index = build_index_text(source);
   std::string head(kMarker, 8);
   put_u64(head, source.size());
   std::string tail;
   put_u64(tail, index.size());
-  bool ok = write_all(out.get(), head) && write_all(out.get(), source) &&
-            write_all(out.get(), tail) && write_all(out.get(), index);
-  ok = std::fflush(out.get()) == 0 && ok;
-  ok = std::fclose(out.release()) == 0 && ok;
-  if (!ok) return 1;
+  bool ok = write_all(out.stream(), head) && write_all(out.stream(), source) &&
+            write_all(out.stream(), tail) && write_all(out.stream(), index);
+  if (!out.commit(ok)) return 1;
   std::printf("%s\n", path.c_str());
   return 0;
 }

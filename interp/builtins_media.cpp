@@ -10,17 +10,13 @@
 #include "interp/builtins.h"
 #include "mathbridge/qor_mathbridge.h"
 #include "mathbridge/series_path.h"
+#include "media/output_file.h"
 #include "media/qor_wendrel.h"
 
 namespace luvex::builtin {
 namespace {
 
 Value written(int status) { return Value::boolean(status == 1); }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The tone's three partials: the fundamental, moved by the phase, and two above it at MEUM and
 // PHI times the base frequency. 0.1975807343 is a ten-digit weight, not MEUM - 1.
@@ -72,19 +68,17 @@ Value audio_write_groove_wav(Runtime&, const CallArgs& a) {
   double product = std::fmax(seconds * rate, 1.0);
   if (product >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return Value::boolean(false);
   auto count = static_cast<std::uint32_t>(product);
-  File file(std::fopen(a.text(0).c_str(), "wb"));
-  if (!file) return Value::boolean(false);
+  wendrel::ReplacedFile file(a.text(0).c_str());
+  if (file.stream() == nullptr) return Value::boolean(false);
   unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
   qor_wendrel_wav_header(header, static_cast<std::uint32_t>(rate), 2 * count);
-  bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header;
+  bool ok = std::fwrite(header, 1, sizeof header, file.stream()) == sizeof header;
   double frequencies[3] = {((qor_isn(phase) * 0.5) * 0.1975807343 + 1) * base, qor_meum() * base,
                            kPhi * base};
   double omega[3];
   for (int k = 0; k < 3; ++k) omega[k] = kTau * frequencies[k];
-  ok = write_groove_samples(file.get(), count, static_cast<double>(rate), omega, gain) && ok;
-  ok = std::fflush(file.get()) == 0 && ok;
-  ok = std::fclose(file.release()) == 0 && ok;
-  return Value::boolean(ok);
+  ok = write_groove_samples(file.stream(), count, static_cast<double>(rate), omega, gain) && ok;
+  return Value::boolean(file.commit(ok));
 }
 
 Value wendrel_abi_version(Runtime&, const CallArgs&) {
