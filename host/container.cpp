@@ -85,10 +85,14 @@ bool read_bytes(std::FILE* f, std::uint64_t n, std::string* into) {
   return true;
 }
 
-std::string output_path(int argc, char** argv) {
+std::string output_path(int argc, char** argv, bool* cut) {
+  *cut = false;
   if (argc >= 5 && std::strcmp(argv[3], "-o") == 0) return argv[4];
   std::string path = std::string(argv[2]) + ".lbin";
-  if (path.size() > kMaxOutputPathChars) path.resize(kMaxOutputPathChars);
+  if (path.size() > kMaxOutputPathChars) {
+    path.resize(kMaxOutputPathChars);
+    *cut = true;
+  }
   return path;
 }
 
@@ -131,6 +135,10 @@ std::optional<std::string> read_container_source(const std::string& path) {
     errno = ENOEXEC;
     return std::nullopt;
   }
+  if (size > kMaxFileBytes) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   try {
     AllocMayFail soft;
     std::string source;
@@ -152,12 +160,15 @@ int command_build(int argc, char** argv) {
   std::string source = expand_imports(*text);
   text.reset();
   if (static_check(source) == 0) return 1;
-  std::string path = output_path(argc, argv);
+  bool cut = false;
+  std::string path = output_path(argc, argv, &cut);
   if (is_same_file(argv[2], path)) {
     // Writing the container would destroy the source it is built from.
     std::fprintf(stderr, "%s: output file is the source file\n", path.c_str());
     return 1;
   }
+  // A name cut at its bound is another file's name, which would be overwritten.
+  if (cut) return 1;
   wendrel::ReplacedFile out(path.c_str());
   if (out.stream() == nullptr) return 1;
   std::string index = build_index_text(source);
