@@ -1,5 +1,7 @@
-// Output capture and large-stack runs for the fuzz targets.
+// Output capture, large-stack runs and script literals for the fuzz targets.
 #include "tests/fuzz/harness.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -23,6 +25,30 @@ const bool kMemoryKept = [] {
 }();
 
 }  // namespace
+
+std::string literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      if (!plain) out += '\\';
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string text_from(FuzzedDataProvider& in, std::size_t most) {
+  std::string s = in.ConsumeRandomLengthString(most);
+  for (char& c : s) {
+    if (c == '\0' || c == '\r') c = '_';
+  }
+  return s;
+}
 
 void lower_limits(luvex::Runtime& rt) {
   rt.max_loop_runs = kFuzzLoopRuns;

@@ -1,5 +1,6 @@
-// Pieces shared by the fuzz targets that run programs: a stream that collects what is written to
-// it up to a bound, and running a piece of work on a thread with a large stack.
+// Pieces shared by the fuzz targets that run programs: script literals of fuzzed texts, a stream
+// that collects what is written to it up to a bound, and running a piece of work on a thread with
+// a large stack.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "interp/runtime.h"
+
+class FuzzedDataProvider;
 
 namespace luvex_fuzz {
 
@@ -22,6 +26,13 @@ constexpr std::uint64_t kFuzzSteps = 2000;
 
 // Lowers a runtime's loop, call and step limits to the fuzzing values.
 void lower_limits(luvex::Runtime& rt);
+
+// A string literal that stores exactly text: a backslash before every byte that is not a letter,
+// a digit or a blank, except newline and tab, which are written as \n and \t.
+std::string literal(std::string_view text);
+
+// A fuzzed text as a literal can hold it: no NUL, no carriage return (which ends a line).
+std::string text_from(FuzzedDataProvider& in, std::size_t most);
 
 // A write-only stream that keeps the first `bound` bytes written to it and counts the rest.
 class Capture {
