@@ -21,10 +21,18 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Names in the system's own folders of devices and processes: /dev/stdout or /proc/self/fd/1
+// lead to whatever the descriptor is, which is written as it is, never replaced.
+bool is_system_name(const std::string& path) {
+  return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
 // The file that writing `path` reaches: symbolic links followed, a relative link read from the
-// link's own folder. `st` describes it, or st_mode is 0 when it does not exist yet.
-bool resolve(std::string path, std::string& out, struct stat& st) {
+// link's own folder. `st` describes it, or st_mode is 0 when it does not exist yet; `system` tells
+// whether a name on the way is one of the system's own.
+bool resolve(std::string path, std::string& out, struct stat& st, bool& system) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    system = system || is_system_name(path);
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) return false;
       st.st_mode = 0;
@@ -71,14 +79,15 @@ ReplacedFile::ReplacedFile(const char* path) {
   }
   std::string real;
   struct stat st;
-  if (!resolve(path, real, st)) return;
+  bool system = false;
+  if (!resolve(path, real, st, system)) return;
   bool exists = st.st_mode != 0;
   if (exists && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return;
   }
   // A FIFO, a terminal or any other device is written as it is: it is no file to replace.
-  if (exists && !S_ISREG(st.st_mode)) {
+  if ((exists && !S_ISREG(st.st_mode)) || system) {
     file_ = std::fopen(path, "wb");
     return;
   }
