@@ -10,6 +10,7 @@
 #include "interp/builtins.h"
 #include "mathbridge/qor_mathbridge.h"
 #include "media/groove.h"
+#include "media/output_file.h"
 #include "media/pieces.h"
 #include "media/qor_wendrel.h"
 
@@ -17,11 +18,6 @@ namespace luvex::builtin {
 namespace {
 
 Value written(int status) { return Value::boolean(status == 1); }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes count samples a block at a time, the blocks made on as many threads as are set and written
 // in order; false when a write fails, and then at once.
@@ -57,20 +53,18 @@ Value audio_write_groove_wav(Runtime&, const CallArgs& a) {
   double product = std::fmax(seconds * rate, 1.0);
   if (product >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return Value::boolean(false);
   auto count = static_cast<std::uint32_t>(product);
-  File file(std::fopen(a.text(0).c_str(), "wb"));
-  if (!file) return Value::boolean(false);
+  wendrel::ReplacedFile file(a.text(0).c_str());
+  if (file.stream() == nullptr) return Value::boolean(false);
   unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
   qor_wendrel_wav_header(header, static_cast<std::uint32_t>(rate), 2 * count);
-  bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header;
+  bool ok = std::fwrite(header, 1, sizeof header, file.stream()) == sizeof header;
   // The fundamental, moved by the phase, and two partials at MEUM and PHI times the base.
   double frequencies[3] = {((qor_isn(phase) * 0.5) * 0.1975807343 + 1) * base, qor_meum() * base,
                            kPhi * base};
   wendrel::GrooveTone tone{{}, gain, static_cast<double>(rate)};
   for (int k = 0; k < 3; ++k) tone.omega[k] = kTau * frequencies[k];
-  ok = write_groove_samples(file.get(), count, tone) && ok;
-  ok = std::fflush(file.get()) == 0 && ok;
-  ok = std::fclose(file.release()) == 0 && ok;
-  return Value::boolean(ok);
+  ok = write_groove_samples(file.stream(), count, tone) && ok;
+  return Value::boolean(file.commit(ok));
 }
 
 Value wendrel_abi_version(Runtime&, const CallArgs&) {
