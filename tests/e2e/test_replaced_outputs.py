@@ -36,9 +36,28 @@ SLOW_WRITERS = [
 ]
 
 
-def start(args, cwd):
+def start(args, cwd, env=None):
     return subprocess.Popen([luvex_e2e.LUVEX] + args, cwd=cwd, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, env=env)
+
+
+def writing_into(proc, folder, script="w.lx", timeout=20.0):
+    """Waits until the running process holds a file of `folder` other than its script open (its
+    output, being written); false when it ends first."""
+    folder = os.path.realpath(folder)
+    script = os.path.join(folder, script)
+    fds = f"/proc/{proc.pid}/fd"
+    deadline = time.monotonic() + timeout
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            for fd in os.listdir(fds):
+                target = os.readlink(os.path.join(fds, fd))
+                if target.startswith(folder + "/") and target != script:
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.002)
+    return False
 
 
 class Replaced(ScratchTest):
@@ -50,8 +69,10 @@ class Replaced(ScratchTest):
             with self.subTest(call=call):
                 self.write("out", "old")
                 self.writer_script(call)
-                proc = start(["run", "w.lx"], self.dir)
-                time.sleep(0.5)
+                proc = start(["run", "w.lx"], self.dir, dict(os.environ, LUVEX_THREADS="1"))
+                self.assertTrue(writing_into(proc, self.dir),
+                                "the writer ended before it could be killed")
+                time.sleep(0.3)  # well into the file, which takes a second or more on one thread
                 self.assertIsNone(proc.poll(), "the writer ended before it could be killed")
                 proc.send_signal(signal.SIGKILL)
                 proc.communicate()
