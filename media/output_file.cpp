@@ -86,7 +86,11 @@ ReplacedFile::ReplacedFile(const char* path) {
     errno = EISDIR;
     return;
   }
-  // A FIFO, a terminal or any other device is written as it is: it is no file to replace.
+  // A FIFO, a terminal or any other device is written as it is: it is no file to replace. So is
+  // every file of the browser's playground, whose files live in its memory for one run.
+#ifdef __EMSCRIPTEN__
+  system = true;
+#endif
   if ((exists && !S_ISREG(st.st_mode)) || system) {
     file_ = std::fopen(path, "wb");
     return;
