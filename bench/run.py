@@ -5,11 +5,13 @@ of a 10 MB line; the two heavy media writers against their arithmetic floor; and
 written in Luvex against its targets (a 256 x 256 P3 picture and an SVG of 10,000 shapes, each
 within 300 ms). Prints medians and ratios.
 
-Usage: bench/run.py [--runs N] [--no-build] [--save-baseline]
+Usage: bench/run.py [--runs N] [--no-build] [--save-baseline] [--scale]
 
 Equivalent programs must print the same result; the runner checks that before it times them.
 Timing uses hyperfine when it is installed and a plain loop otherwise. --save-baseline stores
-luvex's medians in bench/baseline.json; later runs print the change against it.
+luvex's medians in bench/baseline.json; later runs print the change against it. Last, the writers
+run in process against the floor program's figures, round by round (bench_writers_floor), and with
+--scale a 3840 x 2160 frame and 10 minutes of sound on 1, 2, 4 and 8 threads.
 """
 import argparse
 import json
@@ -29,6 +31,7 @@ WORK = os.path.join(HERE, "workloads")
 BUILD = os.path.join(ROOT, "build", "bench")
 LUVEX = os.path.join(BUILD, "host", "luvex")
 FLOOR = os.path.join(BUILD, "bench", "lib", "bench_series_floor")
+WRITERS = os.path.join(BUILD, "bench", "lib", "bench_writers_floor")
 BASELINE = os.path.join(HERE, "baseline.json")
 
 SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "textrec", "empty"]
@@ -106,6 +109,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--save-baseline", action="store_true")
+    parser.add_argument("--scale", action="store_true")
     args = parser.parse_args()
     if not args.no_build:
         build()
@@ -180,6 +184,14 @@ def main():
             ms = median_ms(cmd, args.runs, env)
             results[name] = ms
             print(f"{name:<10} {label:<18} {ms:9.1f} {target:10d} {'yes' if ms <= target else 'NO':>7}")
+
+    print("\nthe writers in process, one thread, against the floor program, round by round:")
+    sys.stdout.flush()
+    subprocess.run([WRITERS, "--rounds", "5"], check=True)
+    if args.scale:
+        print("\none large file on 1, 2, 4 and 8 threads:")
+        sys.stdout.flush()
+        subprocess.run([WRITERS, "--scale"], check=True)
 
     if args.save_baseline:
         with open(BASELINE, "w") as f:

@@ -1,6 +1,8 @@
 // version, repl, run and check, with the reports and exit statuses they choose.
 #include "host/commands.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,17 @@ int command_repl(Runtime& rt) {
       std::clearerr(stdout);
       return 1;
     }
-    if (!line) return 0;
+    if (!line) {
+      // A read error is no end of input (standard input a folder, say).
+      if (std::ferror(stdin)) {
+        if (errno == 0) errno = EIO;
+        std::perror("stdin");
+        return 1;
+      }
+      // On a terminal the shell's prompt then starts on a line of its own.
+      if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
+      return 0;
+    }
     if (line->starts_with(":q")) return 0;
     runtime_run(rt, *line);
     runtime_free(rt);

@@ -14,6 +14,7 @@
 #include "common/memory.h"
 #include "common/tokens.h"
 #include "mathbridge/qor_mathbridge.h"
+#include "media/output_file.h"
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
@@ -84,10 +85,14 @@ bool read_bytes(std::FILE* f, std::uint64_t n, std::string* into) {
   return true;
 }
 
-std::string output_path(int argc, char** argv) {
+std::string output_path(int argc, char** argv, bool* cut) {
+  *cut = false;
   if (argc >= 5 && std::strcmp(argv[3], "-o") == 0) return argv[4];
   std::string path = std::string(argv[2]) + ".lbin";
-  if (path.size() > kMaxOutputPathChars) path.resize(kMaxOutputPathChars);
+  if (path.size() > kMaxOutputPathChars) {
+    path.resize(kMaxOutputPathChars);
+    *cut = true;
+  }
   return path;
 }
 
@@ -130,6 +135,10 @@ std::optional<std::string> read_container_source(const std::string& path) {
     errno = ENOEXEC;
     return std::nullopt;
   }
+  if (size > kMaxFileBytes) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   try {
     AllocMayFail soft;
     std::string source;
@@ -151,24 +160,25 @@ int command_build(int argc, char** argv) {
   std::string source = expand_imports(*text);
   text.reset();
   if (static_check(source) == 0) return 1;
-  std::string path = output_path(argc, argv);
+  bool cut = false;
+  std::string path = output_path(argc, argv, &cut);
   if (is_same_file(argv[2], path)) {
     // Writing the container would destroy the source it is built from.
     std::fprintf(stderr, "%s: output file is the source file\n", path.c_str());
     return 1;
   }
-  File out(std::fopen(path.c_str(), "wb"));
-  if (!out) return 1;
+  // A name cut at its bound is another file's name, which would be overwritten.
+  if (cut) return 1;
+  wendrel::ReplacedFile out(path.c_str());
+  if (out.stream() == nullptr) return 1;
   std::string index = build_index_text(source);
   std::string head(kMarker, 8);
   put_u64(head, source.size());
   std::string tail;
   put_u64(tail, index.size());
-  bool ok = write_all(out.get(), head) && write_all(out.get(), source) &&
-            write_all(out.get(), tail) && write_all(out.get(), index);
-  ok = std::fflush(out.get()) == 0 && ok;
-  ok = std::fclose(out.release()) == 0 && ok;
-  if (!ok) return 1;
+  bool ok = write_all(out.stream(), head) && write_all(out.stream(), source) &&
+            write_all(out.stream(), tail) && write_all(out.stream(), index);
+  if (!out.commit(ok)) return 1;
   std::printf("%s\n", path.c_str());
   return 0;
 }

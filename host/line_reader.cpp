@@ -73,10 +73,15 @@ struct FreeLine {
 };
 
 // The terminal's character set (from the environment) while the library reads a line, so that
-// what is typed in UTF-8 comes back whole; scripts always run in the "C" locale.
+// what is typed in UTF-8 comes back whole; scripts always run in the "C" locale. Where the
+// environment names no UTF-8 character set (the "C" locale, no LANG at all), the library reads in
+// C.UTF-8 all the same: in a character set of single bytes it would drop every byte above 127.
 class TerminalCharacters {
  public:
-  TerminalCharacters() { std::setlocale(LC_CTYPE, ""); }
+  TerminalCharacters() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
   ~TerminalCharacters() { std::setlocale(LC_CTYPE, "C"); }
   TerminalCharacters(const TerminalCharacters&) = delete;
   TerminalCharacters& operator=(const TerminalCharacters&) = delete;
@@ -97,24 +102,80 @@ int read_byte(FILE* in) {
   }
 }
 
+// A byte that is not part of well-formed UTF-8 travels through the library as a character of
+// the private-use block U+F780..U+F7FF, and is put back as that byte when the line comes back.
+constexpr int kByteCharacters = 0xF700;
+
+// Bytes read ahead of an ill-formed sequence, handed out before the next read.
+unsigned char pending[4];
+int pending_count = 0;
+
+int next_byte(FILE* in) {
+  if (pending_count > 0) {
+    int byte = pending[0];
+    std::memmove(pending, pending + 1, static_cast<std::size_t>(--pending_count));
+    return byte;
+  }
+  return read_byte(in);
+}
+
 // Reads keys for libedit, which echoes "^D" when the end-of-input key ends an empty line: that
 // key, typed first on a line, reaches it as the end of input itself, which it does not echo.
-// libedit takes each value this returns as one character, so UTF-8 arrives decoded.
+// libedit takes each value this returns as one character, so UTF-8 arrives decoded, and any other
+// byte above 127 as its stand-in character.
 int read_key(FILE* in) {
-  int key = read_byte(in);
+  int key = next_byte(in);
   if (key == EOF) return EOF;
   constexpr int kEndOfInput = 4;  // Control-D
   if (key == kEndOfInput && !typed_in_line) return EOF;
   typed_in_line = true;
-  if (!terminal_utf8 || key < 0xC2 || key > 0xF4) return key;
+  if (key < 0x80 || !terminal_utf8) return key;
+  if (key < 0xC2 || key > 0xF4) return kByteCharacters + key;
   int more = key >= 0xF0 ? 3 : key >= 0xE0 ? 2 : 1;
   int code = key & (0x3F >> more);
-  while (more-- > 0) {
-    int next = read_byte(in);
-    if (next == EOF || (next & 0xC0) != 0x80) return next == EOF ? EOF : next;
+  unsigned char seen[3];
+  for (int k = 0; k < more; ++k) {
+    int next = next_byte(in);
+    if (next == EOF || (next & 0xC0) != 0x80) {
+      // Ill-formed: the lead byte stands for itself, and what followed it is read again.
+      int n = 0;
+      for (int j = 0; j < k; ++j) pending[n++] = seen[j];
+      if (next != EOF) pending[n++] = static_cast<unsigned char>(next);
+      pending_count = n;
+      return kByteCharacters + key;
+    }
+    seen[k] = static_cast<unsigned char>(next);
     code = (code << 6) | (next & 0x3F);
   }
+  bool shortest = !(more == 2 && code < 0x800) && !(more == 3 && (code < 0x10000 || code > 0x10FFFF));
+  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (!shortest || surrogate) {
+    for (int j = 0; j < more; ++j) pending[j] = seen[j];
+    pending_count = more;
+    return kByteCharacters + key;
+  }
   return code;
+}
+
+// The line as typed: each stand-in character (its UTF-8 form EF 9E 80 .. EF 9F BF) becomes its
+// byte again.
+std::string typed_bytes(const char* line) {
+  std::string out;
+  for (const char* p = line; *p != '\0'; ++p) {
+    auto b0 = static_cast<unsigned char>(p[0]);
+    if (b0 == 0xEF && (static_cast<unsigned char>(p[1]) == 0x9E || static_cast<unsigned char>(p[1]) == 0x9F) &&
+        (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+      int code = 0xF000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      int byte = code - kByteCharacters;
+      if (byte >= 0x80 && byte <= 0xFF) {
+        out.push_back(static_cast<char>(byte));
+        p += 2;
+        continue;
+      }
+    }
+    out.push_back(*p);
+  }
+  return out;
 }
 
 // The history file in the home folder, or nothing when there is no home folder.
@@ -176,7 +237,7 @@ std::optional<std::string> LineReader::read(const char* prompt) {
         editing_->lib.add_history(edited.get());
         save_history();
       }
-      line = std::string(edited.get()) + "\n";
+      line = typed_bytes(edited.get()) + "\n";
     }
     if (line.size() > kPlainLineBytes - 1) {
       editing_->rest = line.substr(kPlainLineBytes - 1);

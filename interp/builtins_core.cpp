@@ -11,6 +11,7 @@
 #include "interp/builtins.h"
 #include "interp/token_search.h"
 #include "mathbridge/qor_mathbridge.h"
+#include "media/output_file.h"
 #include "prep/source_files.h"
 
 namespace luvex::builtin {
@@ -130,16 +131,14 @@ Value fs_read_text(Runtime&, const CallArgs& a) {
   return Value::string(std::move(*content));
 }
 
-// The text is written whole; a write, flush or close that fails yields false, so a full disk is
-// never reported as success.
+// The text is written whole, and replaces the old file only then; a write, flush or close that
+// fails yields false, so a full disk is never reported as success.
 Value fs_write_text(Runtime&, const CallArgs& a) {
-  std::FILE* file = std::fopen(a.text(0).c_str(), "wb");
-  if (file == nullptr) return Value::boolean(false);
+  wendrel::ReplacedFile file(a.text(0).c_str());
+  if (file.stream() == nullptr) return Value::boolean(false);
   const std::string& content = a.text(1);
-  bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  return Value::boolean(ok);
+  bool ok = std::fwrite(content.data(), 1, content.size(), file.stream()) == content.size();
+  return Value::boolean(file.commit(ok));
 }
 
 // A string prompt is written without a line end; one line of at most 4,095 bytes is read and cut

@@ -3,13 +3,15 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "common/constants.h"
 #include "interp/builtins.h"
 #include "mathbridge/qor_mathbridge.h"
-#include "mathbridge/series_path.h"
+#include "media/groove.h"
+#include "media/output_file.h"
+#include "media/pieces.h"
 #include "media/qor_wendrel.h"
 
 namespace luvex::builtin {
@@ -17,46 +19,25 @@ namespace {
 
 Value written(int status) { return Value::boolean(status == 1); }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The tone's three partials: the fundamental, moved by the phase, and two above it at MEUM and
-// PHI times the base frequency. 0.1975807343 is a ten-digit weight, not MEUM - 1.
-constexpr double kWeights[3] = {0.3333333, 0.1975807343, 0.05479};
-constexpr double kWeightSum = 0.5857040343000001;
-
-std::int16_t groove_sample(double value) {
-  if (value > 1) value = 1;
-  else if (value < -1) value = -1;
-  if (std::isnan(value)) return 0;
-  return static_cast<std::int16_t>(value * 32767.0);  // truncated toward zero
-}
-
-// Writes count samples, their sines a block at a time; false when a write fails, and then at once.
-bool write_groove_samples(std::FILE* file, std::uint32_t count, double rate, const double omega[3],
-                          double gain) {
-  constexpr std::uint32_t kBlock = 4096;
-  std::vector<double> sines(3 * kBlock);
-  std::vector<unsigned char> block(2 * kBlock);
-  for (std::uint32_t first = 0; first < count; first += kBlock) {
-    const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      double t = static_cast<double>(first + i) / rate;
-      for (int k = 0; k < 3; ++k) sines[3 * i + k] = omega[k] * t;
-    }
-    qor::series::sin_compat_many(sines.data(), sines.data(), 3 * n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      double sum = 0;
-      for (int k = 0; k < 3; ++k) sum = sum + sines[3 * i + k] * kWeights[k];
-      auto sample = static_cast<std::uint16_t>(groove_sample((sum / kWeightSum) * gain));
-      block[2 * i] = static_cast<unsigned char>(sample & 0xFF);
-      block[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
-    }
-    if (std::fwrite(block.data(), 1, 2 * n, file) != 2 * n) return false;
-  }
-  return true;
+// Writes count samples a block at a time, the blocks made on as many threads as are set and written
+// in order; false when a write fails, and then at once.
+bool write_groove_samples(std::FILE* file, std::uint32_t count, const wendrel::GrooveTone& tone) {
+  // 32 KiB a block: few writes, and still many blocks to share out in a long tone.
+  constexpr std::uint32_t kBlock = 16384;
+  bool ok = true;
+  wendrel::make_in_order(
+      (static_cast<std::uint64_t>(count) + kBlock - 1) / kBlock, 2 * kBlock,
+      [&](std::uint64_t block, unsigned char* bytes) {
+        const auto first = static_cast<std::uint32_t>(block * kBlock);
+        const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
+        wendrel::groove_samples(tone, first, n, bytes);
+        return 2 * static_cast<std::size_t>(n);
+      },
+      [&](const unsigned char* bytes, std::size_t size) {
+        ok = std::fwrite(bytes, 1, size, file) == size;
+        return ok;
+      });
+  return ok;
 }
 
 }  // namespace
@@ -72,19 +53,18 @@ Value audio_write_groove_wav(Runtime&, const CallArgs& a) {
   double product = std::fmax(seconds * rate, 1.0);
   if (product >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return Value::boolean(false);
   auto count = static_cast<std::uint32_t>(product);
-  File file(std::fopen(a.text(0).c_str(), "wb"));
-  if (!file) return Value::boolean(false);
+  wendrel::ReplacedFile file(a.text(0).c_str());
+  if (file.stream() == nullptr) return Value::boolean(false);
   unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
   qor_wendrel_wav_header(header, static_cast<std::uint32_t>(rate), 2 * count);
-  bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header;
+  bool ok = std::fwrite(header, 1, sizeof header, file.stream()) == sizeof header;
+  // The fundamental, moved by the phase, and two partials at MEUM and PHI times the base.
   double frequencies[3] = {((qor_isn(phase) * 0.5) * 0.1975807343 + 1) * base, qor_meum() * base,
                            kPhi * base};
-  double omega[3];
-  for (int k = 0; k < 3; ++k) omega[k] = kTau * frequencies[k];
-  ok = write_groove_samples(file.get(), count, static_cast<double>(rate), omega, gain) && ok;
-  ok = std::fflush(file.get()) == 0 && ok;
-  ok = std::fclose(file.release()) == 0 && ok;
-  return Value::boolean(ok);
+  wendrel::GrooveTone tone{{}, gain, static_cast<double>(rate)};
+  for (int k = 0; k < 3; ++k) tone.omega[k] = kTau * frequencies[k];
+  ok = write_groove_samples(file.stream(), count, tone) && ok;
+  return Value::boolean(file.commit(ok));
 }
 
 Value wendrel_abi_version(Runtime&, const CallArgs&) {

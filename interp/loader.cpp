@@ -122,6 +122,7 @@ void reset(Runtime& rt) {
   rt.frame_nvars = 0;
   rt.frame_serial = 0;
   rt.next_serial = 0;
+  rt.loop_steps = 0;
   rt.call_depth = 0;
 }
 

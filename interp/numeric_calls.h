@@ -277,7 +277,10 @@ class NumericCalls {
   }
   call: {
     auto g = static_cast<std::size_t>(pc->b);
-    if (state_[g] != State::Yes || depth >= max_depth) return false;
+    if (state_[g] != State::Yes || depth >= max_depth ||
+        rt.loop_steps + rt.next_serial + calls >= rt.max_steps) {
+      return false;
+    }
     const Program* callee = &programs_[g];
     std::size_t callee_base = base + static_cast<std::size_t>(program->size);
     std::size_t need = callee_base + static_cast<std::size_t>(callee->size);

@@ -175,6 +175,7 @@ class NumericLoop {
   done:
     // Each call the steps made took a frame serial, as a call on the VM does.
     rt.next_serial += static_cast<std::uint64_t>(runs - first) * calls_.size();
+    rt.loop_steps += static_cast<std::uint64_t>(runs - first);
     return true;
   }
 

@@ -107,11 +107,19 @@ struct Runtime {
   int max_call_depth = kMaxCallDepth;
   // A loop stops after this many runs of its block. Only tests and fuzzing lower it.
   long max_loop_runs = kMaxLoopRuns;
+  // Loop runs of the loops that have ended; with next_serial, the calls made, the run's steps.
+  std::uint64_t loop_steps = 0;
+  // Once the run has taken this many steps, calls yield null and loops stop at their next look at
+  // their runs, so that the rest of the program ends soon. Only fuzzing sets it.
+  std::uint64_t max_steps = UINT64_MAX;
 
   std::size_t nvars() const { return vars.size(); }
   int slot_for(int name_id) const { return slot_of[static_cast<std::size_t>(name_id)]; }
   int intern(std::string_view name);
 };
+
+// Whether the run has taken its max_steps steps.
+inline bool out_of_steps(const Runtime& rt) { return rt.loop_steps + rt.next_serial >= rt.max_steps; }
 
 // Tells the trace sink, when there is one, of an event met by the line executing.
 inline void trace_event(const Runtime& rt, TraceEvent event, std::string_view detail) {

@@ -179,7 +179,7 @@ class CallFrame {
 
 // Runs a user function with the arguments at arg_stack[base ..]; they are consumed.
 Value call_user(Tree& t, int func, std::size_t base, std::size_t nargs) {
-  if (t.rt.call_depth >= t.rt.max_call_depth || stack_is_low(t)) {
+  if (t.rt.call_depth >= t.rt.max_call_depth || stack_is_low(t) || out_of_steps(t.rt)) {
     t.arg_stack.resize(base);
     return Value::null();
   }
@@ -265,8 +265,9 @@ void print_value(Runtime& rt, const Value& v) {
 
 // The loop stops after 1,000,000 runs of its block, as if its condition had turned false.
 void run_while(Tree& t, const Stmt& st, std::size_t i, std::size_t end) {
-  for (long runs = 0; runs < t.rt.max_loop_runs; ++runs) {
+  for (long runs = 0; runs < t.rt.max_loop_runs && !out_of_steps(t.rt); ++runs) {
     if (!eval_truth(t, st.expr)) return;
+    ++t.rt.loop_steps;
     exec_range(t, i + 1, end);
     if (t.returning) return;
   }

@@ -187,6 +187,7 @@ class Machine {
   // Ends the innermost loop; gives the line after its block.
   std::size_t end_loop() {
     std::size_t end = loops_.back().end;
+    rt_.loop_steps += static_cast<std::uint64_t>(loops_.back().runs);
     loops_.pop_back();
     note_loops();
     return end;
@@ -241,6 +242,9 @@ class Machine {
   void end_call(Value result) {
     const Frame& frame = frames_.back();
     restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
+    for (std::size_t k = frame.loop_base; k < loops_.size(); ++k) {
+      rt_.loop_steps += static_cast<std::uint64_t>(loops_[k].runs);
+    }
     if (loops_.size() > frame.loop_base) loops_.resize(frame.loop_base);
     --rt_.call_depth;
     rt_.frame_nvars = frame.saved_nvars;
@@ -572,7 +576,7 @@ op_Not: {
 }
 op_Call: {
   Value* args = R + pc->c;
-  if (rt_.call_depth >= rt_.max_call_depth) {
+  if (rt_.call_depth >= rt_.max_call_depth || out_of_steps(rt_)) {
     release(args, pc->count);
     if (rt_.trace != nullptr) {
       trace_event(rt_, TraceEvent::DepthLimit, rt_.funcs[static_cast<std::size_t>(pc->b)].name);
@@ -624,7 +628,7 @@ op_UnlessCompare: {
 // The loop ends after max_loop_runs runs of its block; below that, the loop's next look at its
 // runs is at the cap.
 #define STOP_AT_LOOP_CAP()                                                  \
-  if (loops_.back().runs >= rt_.max_loop_runs) {                            \
+  if (loops_.back().runs >= rt_.max_loop_runs || out_of_steps(rt_)) {      \
     if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::LoopCap, {});    \
     GO(end_loop());                                                         \
   }                                                                         \

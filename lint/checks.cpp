@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -23,6 +24,13 @@
 
 namespace luvex::lint {
 namespace {
+
+// A line of a million names is read in full, but only so many of its distinct names and calls
+// are checked, and only so many reports are made on one line.
+constexpr std::size_t kMaxKeptPerLine = 4096;
+constexpr std::size_t kMaxReportsPerLine = 64;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kMaxFlowSteps = 250000;
 
 constexpr std::string_view kPredefined[] = {"MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"};
 
@@ -146,8 +154,47 @@ class Linter {
     }
     compute_block_ends();
     register_functions();
+    for (const Function& fn : funcs_) first_func_line_.insert(fn.line);
     collect_assigned_names();
     flagged_.assign(n_, false);
+    reports_on_.assign(total_ + 1, 0);
+    read_lines();
+    compute_parents();
+    collect_path_params();
+  }
+
+  // Parameters that a function passes on unchanged as the path of a writer: a call's argument
+  // there is checked as that writer's path.
+  void collect_path_params() {
+    for (const Function& fn : funcs_) {
+      for (std::size_t j = fn.line + 1; j < block_end_[fn.line]; ++j) {
+        for (const CallUse& call : readings_[j].calls) {
+          const Builtin* row = builtin_for(call.name, call.args.size());
+          if (row == nullptr || call.args.empty() || !writes_file(row->name)) continue;
+          std::string_view a = span_text(j, call.args[0]);
+          auto at = std::find(fn.params.begin(), fn.params.end(), a);
+          if (at == fn.params.end() ||
+              assigned_between(std::string(a), fn.line, block_end_[fn.line]))
+            continue;
+          path_params_[fn.name].emplace_back(static_cast<std::size_t>(at - fn.params.begin()),
+                                             std::string(row->name));
+        }
+      }
+    }
+  }
+
+  bool assigned_between(const std::string& name, std::size_t from, std::size_t to) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end()) return false;
+    for (std::size_t a : it->second) {
+      if (a > from && a < to) return true;
+    }
+    return false;
+  }
+
+  static bool writes_file(std::string_view name) {
+    return name == "fs.write_text" || name == "audio.write_groove_wav" ||
+           name.starts_with("wendrel.write_");
   }
 
   std::vector<Diagnostic> run() {
@@ -155,18 +202,38 @@ class Linter {
     check_continuations();
     for (std::size_t i = 0; i < n_; ++i) check_line(i);
     check_blocks();
+    check_indentation();
+    check_some_paths();
+    check_lost_assignments();
+    check_top_level_returns();
     check_brackets();
     std::stable_sort(out_.begin(), out_.end(), [](const Entry& a, const Entry& b) {
       return a.index != b.index ? a.index < b.index : a.column < b.column;
     });
+    // A library imported twice reports each of its mistakes once.
     std::vector<Diagnostic> result;
-    std::set<std::tuple<std::string, std::size_t, std::size_t, std::string, std::string>> seen;
-    for (const Entry& e : out_) {
+    result.reserve(out_.size());
+    std::unordered_map<std::size_t, std::size_t> first;  // hash -> the last report with it
+    std::vector<std::size_t> earlier;                     // report -> the one before with its hash
+    first.reserve(out_.size());
+    earlier.reserve(out_.size());
+    for (Entry& e : out_) {
       const SourceLine& sl = p_.lines[e.index];
-      Diagnostic d{p_.files[sl.file], sl.line, e.column + 1, e.check, e.message};
-      if (seen.insert({d.file, d.line, d.column, d.check, d.message}).second) {
-        result.push_back(std::move(d));
+      std::size_t key = std::hash<std::string>{}(e.message) ^
+                        (std::hash<std::string>{}(e.check) * 31) ^
+                        ((sl.file * 1000003 + sl.line) * 8191 + e.column);
+      auto [it, fresh] = first.try_emplace(key, kNone);
+      bool repeated = false;
+      for (std::size_t k = it->second; k != kNone && !repeated; k = earlier[k]) {
+        const Diagnostic& d = result[k];
+        repeated = d.line == sl.line && d.column == e.column + 1 && d.check == e.check &&
+                   d.message == e.message && d.file == p_.files[sl.file];
       }
+      if (repeated) continue;
+      earlier.push_back(it->second);
+      it->second = result.size();
+      result.push_back(Diagnostic{p_.files[sl.file], sl.line, e.column + 1, std::move(e.check),
+                                  std::move(e.message)});
     }
     return result;
   }
@@ -180,6 +247,8 @@ class Linter {
   };
 
   void report(std::size_t i, std::size_t column, std::string check, std::string message) {
+    if (i >= reports_on_.size()) reports_on_.resize(i + 1, 0);
+    if (++reports_on_[i] > kMaxReportsPerLine) return;
     out_.push_back(Entry{i, column, std::move(check), std::move(message)});
   }
 
@@ -375,20 +444,40 @@ class Linter {
 
   void check_line(std::size_t i) {
     const Statement& st = stmts_[i];
-    std::string_view line = text(i);
     if (st.form == Form::Import) return check_import(i);
     if (st.form == Form::Comment && p_.lines[i].import_indent > 0) return check_import_indent(i);
     if (st.form == Form::FuncDef) return check_header(i);
+    if (st.form == Form::ProgramHeader) return check_program_header(i);
     check_form(i);
     if (st.form == Form::Assign) check_assignment(i);
     if (!st.has_expr) return;
-    ExprReading r = read_expression(line, st.expr.from, st.expr.to);
-    check_calls(i, r);
-    check_names(i, r);
+    const ExprReading& r = readings_[i];
     check_odd_forms(i, r);
+    if (!unclosed_[i]) check_quote_pairs(i);
+    if (!flagged_[i]) check_format_names(i);
+    if (!unclosed_[i]) check_calls(i, r);
+    check_pluses(i, r);
+    check_names(i, r);
     check_unread_tail(i, r);
     if (st.form == Form::While) check_loop(i, r);
     if (st.form == Form::Expression && r.calls.empty() && !flagged_[i]) check_no_effect(i, r);
+  }
+
+  std::string library_path(const std::string& module) const {
+    std::string path = module;
+    std::replace(path.begin(), path.end(), '.', '/');
+    return p_.library_dir + "/" + path + ".lx";
+  }
+
+  // The module of the library folder whose name is closest to `name`, or the empty text. The
+  // folder is listed once, at most 4,096 entries of it.
+  std::string closest_module(const std::string& name) {
+    if (!modules_listed_) {
+      modules_listed_ = true;
+      modules_ = library_modules(p_.library_dir);
+    }
+    std::size_t budget = 4096;
+    return closest_name(name, modules_, budget);
   }
 
   void check_import(std::size_t i) {
@@ -417,6 +506,12 @@ class Linter {
           quoted("import " + std::string(trim(name.substr(0, hash))));
     } else if (std::string beside = beside_script(path); !beside.empty()) {
       message += "; " + quoted(beside) + " exists: run the script from its own folder";
+    } else if (std::string guess = closest_module(std::string(name)); !guess.empty()) {
+      message +=
+          "; did you mean " + quoted(guess) + "? (" + quoted(library_path(guess)) + " exists)";
+    } else if (!is_directory(p_.library_dir)) {
+      message += "; there is no folder " + quoted(p_.library_dir) +
+                 " here: the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
     } else {
       message += "; the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
     }
@@ -485,9 +580,18 @@ class Linter {
           next == '('
               ? "this line calls a function named '" + std::string(kw) + "', which does not exist: "
               : "this line is an expression that reads the name '" + std::string(kw) + "': ";
-      report(i, at, "keyword-blank",
-             quoted(head) + " is not " + (kw == "if" ? "an " : "a ") + std::string(kw) +
-                 " statement, whose keyword needs one blank after it; " + what + does);
+      std::string a = kw == "if" ? "an " : "a ";
+      if (next == '(') {
+        report(i, at, "keyword-blank",
+               quoted(head) + " is not " + a + std::string(kw) +
+                   " statement, whose keyword needs one blank after it; " + what + does);
+      } else {
+        report(i, at, "keyword-blank",
+               quoted(std::string(kw)) + " followed by a tab is not " + a + std::string(kw) +
+                   " statement: the keyword must be followed by a blank (a space), and a tab is "
+                   "not one; " +
+                   what + does);
+      }
       flag(i);
       return;
     }
@@ -624,6 +728,42 @@ class Linter {
     flag(i);
   }
 
+  // The arguments a built-in reads; the rest are evaluated and ignored.
+  static std::size_t most_args(std::string_view name) {
+    static const std::unordered_map<std::string_view, std::size_t> kMost = {
+        {"eqr.z", 3},
+        {"grep.count", 2},
+        {"pow", 2},
+        {"min", 2},
+        {"max", 2},
+        {"fs.write_text", 2},
+        {"audio.write_groove_wav", 6},
+        {"wendrel.abi_version", 0},
+        {"wendrel.fingerprint", 5},
+        {"wendrel.fingerprint_hex", 5},
+        {"wendrel.canonical_hz", 4},
+        {"wendrel.write_wav", 8},
+        {"wendrel.write_frame", 7},
+        {"wendrel.write_midi", 5},
+        {"wendrel.write_world", 5},
+        {"wendrel.write_project", 8},
+        {"wendrel.write_bundle_manifest", 7},
+        {"ot.mul", 2},
+        {"ot.div", 2},
+        {"ot.pow", 2},
+        {"ot.root", 2},
+        {"ot.phase", 2}};
+    auto it = kMost.find(name);
+    return it == kMost.end() ? 1 : it->second;
+  }
+  static std::string more_args_hint(std::string_view name) {
+    if (name == "min" || name == "max") {
+      return "; for more values nest the calls, as in " + std::string(name) + "(a, " +
+             std::string(name) + "(b, c))";
+    }
+    return "";
+  }
+
   void check_calls(std::size_t i, const ExprReading& r) {
     std::set<std::string> said;  // one report per callee and line
     for (const CallUse& call : r.calls) {
@@ -637,12 +777,37 @@ class Linter {
       }
       if (const Builtin* row = builtin_for(call.name, nargs)) {
         check_writer(i, call, *row);
+        std::size_t most = most_args(row->name);
+        if (!call.more_args && nargs > most) {
+          report(i, call.args[most].from, "too-many-args",
+                 quoted(call.name) + " takes " + count_word(most, "argument", "arguments") +
+                     " and this call gives " + std::to_string(nargs) + ": " +
+                     (nargs - most == 1 ? "the last one is"
+                                        : "the last " + std::to_string(nargs - most) + " are") +
+                     " evaluated and ignored" + more_args_hint(row->name));
+        }
         continue;
       }
       if (flagged_[i] && call.at == stmts_[i].body) continue;  // said by the form check
       if (const Function* fn = function_named(call.name)) {
+        if (auto pp = path_params_.find(fn->name); pp != path_params_.end()) {
+          for (const auto& [k, writer] : pp->second) {
+            if (k < nargs) check_folder(i, call.args[k], writer);
+          }
+        }
         std::size_t wanted = 0;
         for (const std::string& param : fn->params) wanted += param.empty() ? 0 : 1;
+        if (nargs > fn->params.size() && !call.more_args && fn->params.size() < kMaxParams) {
+          report(i, call.args[fn->params.size()].from, "too-many-args",
+                 quoted(call.name) + " has " +
+                     count_word(fn->params.size(), "parameter", "parameters") +
+                     " and this call gives " + std::to_string(nargs) + ": " +
+                     (nargs - fn->params.size() == 1
+                          ? "the last argument is"
+                          : "the last " + std::to_string(nargs - fn->params.size()) +
+                                " arguments are") +
+                     " evaluated and ignored");
+        }
         if (nargs < wanted) {
           std::string missing;
           for (std::size_t k = nargs; k < fn->params.size(); ++k) {
@@ -680,43 +845,190 @@ class Linter {
     }
   }
 
-  // Writer calls whose constant arguments the writer refuses: it yields false and writes nothing.
+  // The argument names of the writers whose numbers are easily given in the wrong order.
+  static std::string argument_order(std::string_view name) {
+    if (name == "wendrel.write_wav") {
+      return " (its arguments: path, seconds, base_hz, phase, depth, gain, sample_rate, voices)";
+    }
+    if (name == "audio.write_groove_wav") {
+      return " (its arguments: path, seconds, base_hz, phase, gain, sample_rate)";
+    }
+    if (name == "wendrel.write_frame") {
+      return " (its arguments: path, width, height, t, phase, offset, terms)";
+    }
+    return "";
+  }
+
+  // The text a path argument is known to begin with: its leading literal, also through
+  // names that one line at the top level assigns before this line.
+  std::optional<std::string> known_prefix(std::size_t use, std::string_view arg) const {
+    std::string_view s = trim(arg);
+    for (int step = 0; step < 4; ++step) {
+      if (s.empty()) return std::nullopt;
+      if (s[0] == '\'' || s[0] == '"') {
+        std::string out;
+        for (std::size_t k = 1; k < s.size(); ++k) {
+          if (s[k] == s[0]) return out;
+          if (s[k] == '\\' && k + 1 < s.size()) {
+            ++k;
+            out.push_back(s[k] == 'n' ? '\n' : s[k] == 't' ? '\t' : s[k]);
+            continue;
+          }
+          out.push_back(s[k]);
+        }
+        return std::nullopt;
+      }
+      std::size_t end = 0;
+      while (end < s.size() &&
+             (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_' || s[end] == '.')) {
+        ++end;
+      }
+      std::string name(s.substr(0, end));
+      std::string_view after = trim(s.substr(end));
+      if (!readable_name(name) || is_param(use, name)) return std::nullopt;
+      if (!after.empty() && !after.starts_with("+")) return std::nullopt;
+      std::optional<std::size_t> a = single_assignment(name);
+      if (!a || !runs_before(*a, use)) return std::nullopt;
+      std::string_view rhs = span_text(*a, stmts_[*a].expr);
+      if (!after.empty() && (rhs.empty() || (rhs[0] != '\'' && rhs[0] != '"'))) return std::nullopt;
+      if (!after.empty() && rhs.find('+') != std::string_view::npos) return std::nullopt;
+      s = rhs;
+      use = *a;
+    }
+    return std::nullopt;
+  }
+
+  // A path into a folder that does not exist: the writer cannot open its file.
+  void check_folder(std::size_t i, Span arg, std::string_view writer) {
+    std::optional<std::string> prefix =
+        known_prefix(i, text(i).substr(arg.from, arg.to - arg.from));
+    if (!prefix) return;
+    std::size_t slash = prefix->rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string dir = prefix->substr(0, slash);
+    if (is_directory(dir)) return;
+    std::string where = dir.starts_with("/") ? "" : " below the working directory";
+    std::string beside = is_directory(beside_script(dir)) ? "; run the script from its own "
+                                                            "folder, which has one"
+                                                          : "";
+    report(i, arg.from, "writer-args",
+           "there is no folder " + quoted(dir) + where + ": " + quoted(writer) +
+               " cannot open its file and yields false (paths are relative to the "
+               "working directory, not to the script)" +
+               beside);
+  }
+
+  // A value that is a number whenever the line runs: a number literal, a constant name, a
+  // call of a built-in that gives a number, or arithmetic without texts.
+  bool is_numeric(std::size_t i, std::string_view s) const {
+    s = trim(s);
+    if (std::optional<Constant> c = constant_at(i, s)) return c->kind != Constant::Text;
+    if (s.empty() || s.find('\'') != std::string_view::npos ||
+        s.find('"') != std::string_view::npos || s.find('+') != std::string_view::npos) {
+      return false;
+    }
+    if (readable_name(s)) {
+      std::string name(s);
+      auto it = assignments_.find(name);
+      if (is_param(i, name) || it == assignments_.end()) return false;
+      for (std::size_t a : it->second) {
+        if (!numeric_rhs(a, name)) return false;
+      }
+      return true;
+    }
+    ExprReading r = read_expression(s, 0, s.size());
+    if (r.stop != s.size() || !r.odd.empty() || !numeric_calls(r)) return false;
+    if (r.calls.size() == 1 && r.calls[0].at == 0 && s.back() == ')') return true;
+    return s.find_first_of("*/-%") != std::string_view::npos;
+  }
+
+  bool numeric_calls(const ExprReading& r) const {
+    for (const CallUse& call : r.calls) {
+      const Builtin* row = builtin_for(call.name, call.args.size());
+      if (row == nullptr || row->result != Kind::Num) return false;
+    }
+    return true;
+  }
+
+  // The value line a assigns to `name` is a number: no texts, no calls but numeric built-ins,
+  // and no names but the variable itself, the predefined ones and names only ever assigned
+  // number literals.
+  bool numeric_rhs(std::size_t a, const std::string& name) const {
+    std::string_view rhs = span_text(a, stmts_[a].expr);
+    if (rhs.empty() || rhs.find('\'') != std::string_view::npos ||
+        rhs.find('"') != std::string_view::npos) {
+      return false;
+    }
+    const ExprReading& r = readings_[a];
+    if (!r.odd.empty() || !numeric_calls(r)) return false;
+    for (const NameUse& use : r.names) {
+      if (use.name == name) continue;
+      if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) !=
+          std::end(kPredefined))
+        continue;
+      auto it = assignments_.find(use.name);
+      if (it == assignments_.end()) return false;
+      for (std::size_t b : it->second) {
+        if (!plain_number(b)) return false;
+      }
+    }
+    return true;
+  }
+
+  // Line b assigns a number literal, or a numeric built-in's value of arguments without texts
+  // or names (num(input()), sqrt(2)).
+  bool plain_number(std::size_t b) const {
+    std::string_view rhs = span_text(b, stmts_[b].expr);
+    std::optional<Constant> c = constant_of(rhs);
+    if (c) return c->kind == Constant::Number;
+    const ExprReading& r = readings_[b];
+    if (rhs.empty() || rhs.back() != ')' || r.calls.empty() || !r.odd.empty()) return false;
+    // One call of a numeric built-in that the whole value is: num(input()), sqrt(2).
+    const CallUse& outer = r.calls[0];
+    const Builtin* row = builtin_for(outer.name, outer.args.size());
+    std::size_t end = static_cast<std::size_t>(rhs.data() - text(b).data()) + rhs.size();
+    return row != nullptr && row->result == Kind::Num && !outer.args.empty() &&
+           trim(text(b).substr(outer.args.back().to, end - outer.args.back().to)) == ")";
+  }
+
+  // Writer calls whose constant arguments the writer refuses: it yields false and writes no file.
   void check_writer(std::size_t i, const CallUse& call, const Builtin& row) {
     std::string_view name = row.name;
     bool writes = name == "fs.write_text" || name == "audio.write_groove_wav" ||
                   name.starts_with("wendrel.write_");
     if (!writes) return;
     std::string_view line = text(i);
+    std::map<std::size_t, std::string> via;  // argument -> the name its constant came through
     auto arg = [&](std::size_t k) -> std::optional<Constant> {
       if (k >= call.args.size()) return std::nullopt;
-      return constant_of(line.substr(call.args[k].from, call.args[k].to - call.args[k].from));
+      std::string name;
+      std::optional<Constant> c = constant_at(
+          i, line.substr(call.args[k].from, call.args[k].to - call.args[k].from), &name);
+      if (c && !name.empty()) via[k] = name + " is " + text_of(*c);
+      return c;
     };
     auto refuse = [&](std::size_t k, const std::string& why) {
+      std::string note = via.count(k) ? " (" + via[k] + ")" : "";
       report(i, k < call.args.size() ? call.args[k].from : call.at, "writer-args",
-             quoted(name) + " refuses " + why + ": it yields false and writes no file");
+             quoted(name) + " refuses " + why + note + ": it yields false and writes no file" +
+                 argument_order(name));
     };
     if (std::optional<Constant> path = arg(0)) {
       if (path->kind != Constant::Text) {
         refuse(0, "a path that is not a string (it reads as the empty path)");
       } else if (path->text.empty()) {
         refuse(0, "the empty path");
-      } else {
-        std::size_t slash = path->text.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-          std::string dir = path->text.substr(0, slash);
-          struct stat info;
-          if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            std::string where = dir.starts_with("/") ? "" : " below the working directory";
-            std::string beside = is_directory(beside_script(dir)) ? "; run the script from its own "
-                                                                    "folder, which has one"
-                                                                  : "";
-            report(i, call.args[0].from, "writer-args",
-                   "there is no folder " + quoted(dir) + where + ": " + quoted(name) +
-                       " cannot open its file and yields false (paths are relative to the "
-                       "working directory, not to the script)" +
-                       beside);
-          }
-        }
+      }
+    }
+    if (!call.args.empty()) check_folder(i, call.args[0], name);
+    if (name == "fs.write_text" && call.args.size() >= 2) {
+      std::string_view content = span_text(i, call.args[1]);
+      if (is_numeric(i, content)) {
+        report(i, call.args[1].from, "text-number",
+               "'fs.write_text' writes only a text: " + quoted(content) +
+                   " is a number, and a number as the content leaves the file empty; write "
+                   "str(" +
+                   std::string(content) + ")");
       }
     }
     auto number_arg = [&](std::size_t k) -> std::optional<double> {
@@ -764,6 +1076,13 @@ class Linter {
       std::string message =
           quoted(use.name) +
           " is read here, but no line of the program assigns it: it reads as null";
+      if (use.name == "program" && !header_assigns_.empty()) {
+        message = "'program' is read here, but " + where(header_assigns_[0]) +
+                  ", which looks like its assignment, is a program header and assigns nothing: "
+                  "it reads as null";
+        report(i, use.at, "undefined-name", message);
+        continue;
+      }
       if (use.at >= 3 && line.substr(use.at - 3, 3) == "not" && !use.name.empty() &&
           (use.name[0] == '_' || use.name[0] == '.')) {
         message += "; " + quoted("not" + use.name) + " reads as " + quoted("not " + use.name);
@@ -792,6 +1111,78 @@ class Linter {
     }
   }
 
+  // A text opened with one quote that holds the other quote just before a ',' or ')': it was
+  // meant to end there, and it goes on to the next quote of its own kind.
+  void check_quote_pairs(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    // Only when the reading breaks off: a text such as '", "' that a line joins on purpose
+    // leaves nothing unread.
+    std::string_view tail = trim(line.substr(readings_[i].stop, st.expr.to - readings_[i].stop));
+    if (tail.empty() || tail[0] == '#') return;
+    for (std::size_t k = st.expr.from; k < st.expr.to; ++k) {
+      char quote = line[k];
+      if (quote != '\'' && quote != '"') continue;
+      char other = quote == '\'' ? '"' : '\'';
+      std::size_t close = k + 1;
+      while (close < st.expr.to && line[close] != quote) close += line[close] == '\\' ? 2 : 1;
+      if (close >= st.expr.to) return;
+      std::string_view inner = line.substr(k + 1, close - k - 1);
+      std::size_t o = inner.find(other);
+      if (o != std::string_view::npos) {
+        std::string_view after = trim_left(inner.substr(o + 1));
+        if (after.starts_with(",") || after.starts_with(")")) {
+          report(i, k, "unclosed-text",
+                 std::string("this text opens with ") + quote + " but is closed with " + other +
+                     ": a text ends only at the quote it opens with, so it takes in " +
+                     quoted(inner.substr(o)) + " and ends at the next " + quote +
+                     "; close it with " + quote);
+          flag(i);
+          unclosed_[i] = true;  // what the calls on the line get follows from it
+          return;
+        }
+      }
+      k = close;
+    }
+  }
+
+  // "fmt % hz" where one line assigns fmt a text holding a '%': the format operator again.
+  void check_format_names(std::size_t i) {
+    const Statement& st = stmts_[i];
+    std::string_view line = text(i);
+    char quote = 0;
+    for (std::size_t k = st.expr.from; k < st.expr.to; ++k) {
+      char c = line[k];
+      if (quote != 0) {
+        if (c == '\\') ++k;
+        else if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') quote = c;
+      if (c != '%') continue;
+      std::size_t end = k;
+      while (end > st.expr.from && is_space(static_cast<unsigned char>(line[end - 1]))) --end;
+      std::size_t start = end;
+      while (start > st.expr.from && (std::isalnum(static_cast<unsigned char>(line[start - 1])) ||
+                                      line[start - 1] == '_' || line[start - 1] == '.')) {
+        --start;
+      }
+      std::string name(line.substr(start, end - start));
+      if (!readable_name(name)) continue;
+      std::optional<Constant> value = constant_at(i, name);
+      if (!value || value->kind != Constant::Text || value->text.find('%') == std::string::npos) {
+        continue;
+      }
+      report(i, k, "no-such-operator",
+             "there is no format operator: " + quoted(name) + " holds the text " +
+                 quoted(value->text) +
+                 ", and a text % a value is the remainder of two numbers (the text reads as its "
+                 "leading number), so this gives 0 or nan; build the text with '+'");
+      flag(i);
+      return;
+    }
+  }
+
   void check_odd_forms(std::size_t i, const ExprReading& r) {
     for (const OddForm& odd : r.odd) {
       switch (odd.kind) {
@@ -808,6 +1199,34 @@ class Linter {
           report(i, odd.at, "no-such-operator",
                  "there are no list literals: '[' starts no value, so this reads as null and the "
                  "rest of the expression is ignored");
+          flag(i);
+          break;
+        case OddForm::Unclosed: {
+          std::string_view line = text(i);
+          char quote = line[odd.at];
+          char other = quote == '\'' ? '"' : '\'';
+          std::string rest(line.substr(odd.at));
+          std::string message;
+          if (rest.find(other, 1) != std::string::npos) {
+            message = std::string("this text opens with ") + quote + " but is closed with " +
+                      other + ": a text ends only at the quote it opens with, so the " + other +
+                      " is an ordinary character and the text runs to the end of the line, "
+                      "taking in all after it; close it with " + quote;
+          } else {
+            message = std::string(
+                          "this text is never closed: it runs to the end of the line and "
+                          "takes in all that follows; close it with ") +
+                      quote;
+          }
+          report(i, odd.at, "unclosed-text", message);
+          flag(i);
+          break;
+        }
+        case OddForm::FormatText:
+          report(i, odd.at, "no-such-operator",
+                 "there is no format operator: a text % a value is the remainder of two numbers, "
+                 "and a text reads as its leading number (0 for most texts), so this gives 0 or "
+                 "nan; build the text with '+', as in 'tone at ' + hz + ' Hz'");
           flag(i);
           break;
         case OddForm::MapLiteral:
@@ -834,6 +1253,15 @@ class Linter {
       message = "a line holds one statement: " + quoted(tail) + " is never read";
     } else if (tail[0] == '=') {
       message = "there is no '=' inside an expression: " + quoted(tail) + " is never read";
+    } else if (tail[0] == '>' && trim(line.substr(0, at)).ends_with("<")) {
+      std::size_t lt = at;
+      while (lt > 0 && is_space(static_cast<unsigned char>(line[lt - 1]))) --lt;
+      --lt;
+      report(i, lt, "no-such-operator",
+             "there is no '<>': write '!='; this line compares with '<' against null and never "
+             "reads " +
+                 quoted(tail));
+      return;
     } else if (tail[0] == '<' || tail[0] == '>' || tail.starts_with("==") ||
                tail.starts_with("!=")) {
       message = "only one comparison is applied: " + quoted(tail) +
@@ -908,6 +1336,753 @@ class Linter {
            "the block never assigns " + names +
                ", which the condition reads: once the condition holds, the block runs "
                "1,000,000 times and then the loop stops silently");
+  }
+
+  // --- what every line reads, and where it stands ---------------------------------------
+
+  void read_lines() {
+    ReadBounds bounds;
+    bounds.names = bounds.calls = kMaxKeptPerLine;
+    bounds.odd = kMaxReportsPerLine;
+    bounds.distinct = true;
+    readings_.resize(n_);
+    unclosed_.assign(n_, false);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const Statement& st = stmts_[i];
+      if (st.form == Form::Assign) assignments_[target_of(i)].push_back(i);
+      if (st.form == Form::ProgramHeader) {
+        std::string_view rest = trim(trim(text(i)).substr(8));
+        if (rest.starts_with("=") && !rest.starts_with("==")) header_assigns_.push_back(i);
+      }
+      if (!st.has_expr) continue;
+      readings_[i] = read_expression(text(i), st.expr.from, st.expr.to, bounds);
+      for (const OddForm& odd : readings_[i].odd)
+        unclosed_[i] = unclosed_[i] || odd.kind == OddForm::Unclosed;
+    }
+  }
+
+  std::string target_of(std::size_t i) const {
+    const Statement& st = stmts_[i];
+    return std::string(text(i).substr(st.target.from, st.target.to - st.target.from));
+  }
+
+  std::string_view span_text(std::size_t i, Span sp) const {
+    return trim(text(i).substr(sp.from, sp.to - sp.from));
+  }
+
+  // The innermost if, while or function header whose block holds each line.
+  void compute_parents() {
+    parent_.assign(n_, kNone);
+    std::vector<std::size_t> open;
+    for (std::size_t j = 0; j < n_; ++j) {
+      while (!open.empty() && block_end_[open.back()] <= j) open.pop_back();
+      if (!open.empty()) parent_[j] = open.back();
+      if (opens_block(stmts_[j])) open.push_back(j);
+    }
+    // Which blocks hold an if: each if marks its enclosing headers, up to one marked before.
+    holds_if_.assign(n_, false);
+    for (std::size_t j = 0; j < n_; ++j) {
+      if (stmts_[j].form != Form::If) continue;
+      for (std::size_t h = parent_[j]; h != kNone && !holds_if_[h]; h = parent_[h]) holds_if_[h] = true;
+    }
+    // A function header inside a body registers nothing: the body it stands in is the one.
+    func_of_.assign(n_, kNone);
+    for (std::size_t j = 0; j < n_; ++j) {
+      std::size_t h = parent_[j];
+      if (h == kNone) continue;
+      bool registered =
+          stmts_[h].form == Form::FuncDef && first_func_line_.count(h) > 0 && func_of_[h] == kNone;
+      func_of_[j] = registered ? h : func_of_[h];
+    }
+  }
+
+  // The registered function whose body holds line j, or kNone.
+  std::size_t function_of(std::size_t j) const { return func_of_[j]; }
+
+  const Function* function_at(std::size_t header) const {
+    for (const Function& fn : funcs_) {
+      if (fn.line == header) return &fn;
+    }
+    return nullptr;
+  }
+
+  bool is_param(std::size_t j, const std::string& name) const {
+    std::size_t f = function_of(j);
+    if (f == kNone) return false;
+    const Function* fn = function_at(f);
+    return fn != nullptr &&
+           std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
+  }
+
+  // True when line a runs, every time, before line `use` runs: a is at the top level before it,
+  // or at the top of the body of the function that holds both.
+  bool runs_before(std::size_t a, std::size_t use) const {
+    if (a >= use) return false;
+    if (parent_[a] == kNone) return true;
+    std::size_t fn = function_of(use);
+    return fn != kNone && parent_[a] == fn && function_of(a) == fn;
+  }
+
+  // The one line assigning `name`, when exactly one line of the program does.
+  std::optional<std::size_t> single_assignment(const std::string& name) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end() || it->second.size() != 1) return std::nullopt;
+    return it->second[0];
+  }
+
+  // The constant value of an argument: a literal, or a name that one line at the top level,
+  // before line `use`, assigns a literal (so it holds that value whenever `use` runs).
+  std::optional<Constant> constant_at(std::size_t use, std::string_view arg,
+                                      std::string* via = nullptr) const {
+    std::string_view s = trim(arg);
+    if (std::optional<Constant> c = constant_of(s)) return c;
+    std::string name(s);
+    if (!readable_name(name) || is_param(use, name)) return std::nullopt;
+    std::optional<std::size_t> a = single_assignment(name);
+    if (!a || !runs_before(*a, use)) return std::nullopt;
+    std::optional<Constant> c = constant_of(span_text(*a, stmts_[*a].expr));
+    if (c && via != nullptr) *via = name;
+    return c;
+  }
+
+  // --- indentation --------------------------------------------------------------------------
+
+  // The width of the block's first line of code, which its other lines are read against.
+  int body_width(std::size_t h) const {
+    for (std::size_t j = h + 1; j < block_end_[h]; ++j) {
+      if (is_code(stmts_[j]) && !trim(text(j)).empty()) return indent_[j];
+    }
+    return -1;
+  }
+
+  // The step by which most blocks are indented under their headers.
+  int common_step() const {
+    std::map<int, std::size_t> steps;
+    for (std::size_t h = 0; h < n_; ++h) {
+      if (!opens_block(stmts_[h])) continue;
+      int body = body_width(h);
+      if (body > indent_[h]) ++steps[body - indent_[h]];
+    }
+    int best = 0;
+    std::size_t most = 0;
+    for (const auto& [step, count] : steps) {
+      if (count > most) best = step, most = count;
+    }
+    return best;
+  }
+
+  void check_indentation() {
+    int step = common_step();
+    // Whether the file's own lines are indented with blanks or with tabs, for the most part.
+    for (std::size_t q = 0; q < n_; ++q) {
+      std::string_view line = text(q);
+      if (!is_code(stmts_[q]) || trim(line).empty() || p_.lines[q].from_library) continue;
+      std::string_view lead = line.substr(0, line.size() - trim_left(line).size());
+      if (lead.find('\t') != std::string_view::npos) {
+        ++tab_lines_;
+      } else if (!lead.empty()) {
+        ++blank_lines_;
+        blank_widths_.insert(indent_[q]);
+      }
+    }
+    std::set<std::size_t> first_said;
+    for (std::size_t q = 0; q < n_; ++q) {
+      if (!is_code(stmts_[q]) || trim(text(q)).empty() || p_.lines[q].from_library) continue;
+      if (check_tabs(q)) continue;
+      std::size_t h = parent_[q];
+      if (h == kNone || flagged_[q]) continue;
+      int body = body_width(h);
+      if (body < 0 || indent_[q] >= body || indent_[q] <= indent_[h]) continue;
+      std::string head = quoted(trim(text(h)));
+      std::string what = stmts_[h].form == Form::If ? ", so it runs only when that condition holds"
+                         : stmts_[h].form == Form::While
+                             ? ", so it runs with every run of that loop"
+                             : ", in that function's body";
+      report(q, 0, "indent",
+             "this line is indented " + std::to_string(indent_[q]) + ", between " + head + " at " +
+                 where(h) + " (" + std::to_string(indent_[h]) + ") and its block (" +
+                 std::to_string(body) + "): it is still part of that block" + what +
+                 "; indent it " + std::to_string(body) + " to stay in the block, or " +
+                 std::to_string(indent_[h]) + " to leave it");
+      // The block's first line went deeper than the program's step, and this one did not.
+      if (indent_[q] - indent_[h] != step || body - indent_[h] == step) continue;
+      std::size_t first = h + 1;
+      while (first < block_end_[h] && (!is_code(stmts_[first]) || trim(text(first)).empty()))
+        ++first;
+      if (first >= block_end_[h] || !first_said.insert(first).second) continue;
+      report(first, 0, "indent",
+             "this line is indented " + std::to_string(body) + ", " +
+                 std::to_string(body - indent_[h]) + " deeper than " + head +
+                 ", where the other blocks of the program are " + std::to_string(step) +
+                 " deeper: it sets the block's width to " + std::to_string(body) + ", and " +
+                 where(q) + ", at " + std::to_string(indent_[q]) +
+                 ", matches no open block; indent this line " + std::to_string(indent_[h] + step));
+    }
+  }
+
+  // A line whose blanks and tabs show another width than the language counts.
+  bool check_tabs(std::size_t q) {
+    std::string_view line = text(q);
+    bool tab = false, blank = false;
+    int at4 = 0, at8 = 0;
+    for (char c : line) {
+      if (c == ' ') {
+        blank = true;
+        ++at4;
+        ++at8;
+      } else if (c == '\t') {
+        tab = true;
+        at4 = (at4 / 4 + 1) * 4;
+        at8 = (at8 / 8 + 1) * 8;
+      } else {
+        break;
+      }
+    }
+    int width = indent_[q];
+    // A tab among lines of blanks misleads where it looks like a width those lines use.
+    if (tab && !blank && width != at8 && blank_lines_ >= tab_lines_ && blank_widths_.count(at8)) {
+      report(q, 0, "indent",
+             "this line is indented with tabs, which the language counts as 4 blanks each (width " +
+                 std::to_string(width) +
+                 "), while the other lines of the file are indented with blanks: an editor with "
+                 "tab stops every 8 shows it at " +
+                 std::to_string(at8) +
+                 ", and the blocks follow the width; indent it with blanks like the rest");
+      return true;
+    }
+    if (!tab || !blank || (width == at4 && width == at8)) return false;
+    int shown = width != at8 ? at8 : at4;
+    report(q, 0, "indent",
+           "this line's indentation mixes tabs and blanks: the language counts every tab as 4 "
+           "blanks, so its width is " +
+               std::to_string(width) + ", but an editor with tab stops every " +
+               (width != at8 ? "8" : "4") + " shows it at " + std::to_string(shown) +
+               ", and the blocks follow the width; indent with blanks only, or with tabs only");
+    return true;
+  }
+
+  // --- names assigned on some paths only --------------------------------------------------
+
+  // The names the block of h assigns on any path, function bodies inside it left out.
+  std::set<std::string> assigned_in(std::size_t h) const {
+    std::set<std::string> names;
+    flow_steps_ += block_end_[h] - h;
+    for (std::size_t j = h + 1; j < block_end_[h]; ++j) {
+      if (stmts_[j].form == Form::FuncDef) {
+        j = block_end_[j] - 1;
+        continue;
+      }
+      if (stmts_[j].form == Form::Assign) names.insert(target_of(j));
+    }
+    return names;
+  }
+
+  // What a condition is whenever its line runs, when that is known from literals and names
+  // that one line assigns a literal.
+  std::optional<bool> known_condition(std::size_t i) const {
+    std::string_view c = span_text(i, stmts_[i].expr);
+    if (std::optional<Constant> k = constant_at(i, c)) return truth_of(*k);
+    static constexpr std::string_view kOps[] = {"==", "!=", ">=", "<=", ">", "<"};
+    for (std::string_view op : kOps) {
+      std::size_t at = c.find(op);
+      if (at == std::string_view::npos || c.find('\'') < at || c.find('"') < at) continue;
+      std::optional<Constant> a = constant_at(i, c.substr(0, at));
+      std::optional<Constant> b = constant_at(i, c.substr(at + op.size()));
+      if (!a || !b) return std::nullopt;
+      if (op == "==" || op == "!=") return (text_of(*a) == text_of(*b)) == (op == "==");
+      double x = number_of(*a), y = number_of(*b);
+      if (op == ">=") return x >= y;
+      if (op == "<=") return x <= y;
+      if (op == ">") return x > y;
+      return x < y;
+    }
+    return std::nullopt;
+  }
+
+  static bool truth_of(const Constant& c) {
+    return c.kind == Constant::Text ? !c.text.empty() : c.number != 0;
+  }
+  static std::string text_of(const Constant& c) {
+    if (c.kind == Constant::Text) return c.text;
+    if (c.kind == Constant::Boolean) return c.number != 0 ? "true" : "false";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", c.number);
+    return buf;
+  }
+
+  // "a OP b" split at its comparison, outside texts and brackets.
+  struct Comparison {
+    std::string left, op, right;
+  };
+  static std::optional<Comparison> comparison_of(std::string_view c) {
+    char quote = 0;
+    int depth = 0;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      char ch = c[k];
+      if (quote) {
+        if (ch == quote) quote = 0;
+        continue;
+      }
+      if (ch == '\'' || ch == '"') quote = ch;
+      if (ch == '(') ++depth;
+      if (ch == ')') --depth;
+      if (depth != 0 || std::string_view("=!<>").find(ch) == std::string_view::npos) continue;
+      std::size_t len = k + 1 < c.size() && c[k + 1] == '=' ? 2 : 1;
+      std::string op(c.substr(k, len));
+      if (op == "=" || op == "!") return std::nullopt;
+      return Comparison{std::string(trim(c.substr(0, k))), op,
+                        std::string(trim(c.substr(k + len)))};
+    }
+    return std::nullopt;
+  }
+
+  // True when exactly one of the two conditions holds, whatever the values.
+  static bool complementary(std::string_view a, std::string_view b) {
+    auto strip_not = [](std::string_view s) -> std::optional<std::string_view> {
+      if (!s.starts_with("not ") && !s.starts_with("!")) return std::nullopt;
+      s = trim(s.substr(s[0] == '!' ? 1 : 4));
+      if (s.size() >= 2 && s.front() == '(' && s.back() == ')') s = trim(s.substr(1, s.size() - 2));
+      return s;
+    };
+    if (auto na = strip_not(a); na && *na == b) return true;
+    if (auto nb = strip_not(b); nb && *nb == a) return true;
+    std::optional<Comparison> x = comparison_of(a), y = comparison_of(b);
+    if (!x || !y) return false;
+    static const std::map<std::string, std::string> kNegated = {
+        {"==", "!="}, {"!=", "=="}, {"<", ">="}, {">=", "<"}, {">", "<="}, {"<=", ">"}};
+    static const std::map<std::string, std::string> kSwapped = {
+        {"==", "=="}, {"!=", "!="}, {"<", ">"}, {">", "<"}, {"<=", ">="}, {">=", "<="}};
+    if (!kNegated.count(x->op) || !kNegated.count(y->op)) return false;
+    if (x->left == y->left && x->op == "==" && y->op == "==") {
+      // n % 2 == 0 and n % 2 == 1; b == true and b == false.
+      std::set<std::string> both{x->right, y->right};
+      std::string_view l = x->left;
+      bool parity = l.ends_with("% 2") || l.ends_with("%2");
+      return (parity && both == std::set<std::string>{"0", "1"}) ||
+             both == std::set<std::string>{"true", "false"};
+    }
+    // A count is 0 or more: "n == 0" and "n > 0" cover it.
+    if (x->left == y->left && x->right == "0" && y->right == "0") {
+      std::set<std::string> ops{x->op, y->op};
+      if (ops == std::set<std::string>{"==", ">"}) return true;
+    }
+    if (x->left == y->left && x->right == y->right) return kNegated.at(x->op) == y->op;
+    if (x->left == y->right && x->right == y->left) return kNegated.at(kSwapped.at(x->op)) == y->op;
+    return false;
+  }
+
+  // Each block is read in order with the names that are sure to hold a value there; a name that
+  // only ifs whose conditions may all fail assign is reported where the same block reads it.
+  // What one block knows of its names: the line from which each is sure to hold a value, and
+  // the first if that assigns a name on some paths only (for the blocks nested in it, which run
+  // only where their header runs, such a name counts as given).
+  struct BlockFlow {
+    std::unordered_map<std::string, std::size_t> since;
+    std::unordered_map<std::string, std::size_t> maybe_from;
+  };
+
+  // True when `name` holds a value on entering the block of header `h` (nested in `block`):
+  // the enclosing blocks are asked in turn, each for the point where the inner one begins.
+  bool given_at(std::size_t block, std::size_t h, const std::string& name) const {
+    for (;;) {
+      ++flow_steps_;
+      auto it = flows_.find(block);
+      if (it == flows_.end()) return false;
+      auto s = it->second.since.find(name);
+      if (s != it->second.since.end() && s->second < h) return true;
+      auto m = it->second.maybe_from.find(name);
+      if (m != it->second.maybe_from.end() && m->second < h) return true;
+      if (block == kNone || stmts_[block].form == Form::FuncDef) return false;
+      h = block;
+      block = parent_[block];
+    }
+  }
+
+  // Each block is read in order with the names that are sure to hold a value there; a name that
+  // only ifs whose conditions may all fail assign is reported where the same block reads it.
+  void check_some_paths() {
+    std::vector<std::size_t> blocks{kNone};
+    for (std::size_t j = 0; j < n_; ++j) {
+      if (!holds_if_[j]) continue;
+      if (stmts_[j].form == Form::If || stmts_[j].form == Form::While) blocks.push_back(j);
+      if (stmts_[j].form == Form::FuncDef && first_func_line_.count(j)) blocks.push_back(j);
+    }
+    for (std::size_t h : blocks) {
+      // Deeply nested programs of thousands of blocks stop being followed after a fixed amount
+      // of work: what was found stands, nothing more is reported.
+      if (flow_steps_ > kMaxFlowSteps) return;
+      std::size_t fn = kNone;
+      BlockFlow& flow = flows_[h];
+      if (h != kNone && stmts_[h].form == Form::FuncDef) {
+        fn = h;
+        if (const Function* f = function_at(h)) {
+          for (const std::string& param : f->params) flow.since.emplace(param, h);
+        }
+      } else if (h != kNone) {
+        fn = function_of(h);
+        if (in_skipped_body(h)) continue;
+      }
+      walk_block(h, fn, flow, innermost_loop(h));
+    }
+  }
+
+  // The innermost loop whose block holds the block of h (or is it), within its function; kNone.
+  std::size_t innermost_loop(std::size_t h) const {
+    for (std::size_t a = h; a != kNone; a = parent_[a]) {
+      ++flow_steps_;
+      if (stmts_[a].form == Form::While) return a;
+      if (stmts_[a].form == Form::FuncDef) return kNone;
+    }
+    return kNone;
+  }
+
+  // True when a line of the loop's own block assigns the name, whatever the ifs do: from the
+  // second round on it holds that value.
+  bool loop_assigns(std::size_t loop, const std::string& name) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end()) return false;
+    for (std::size_t a : it->second) {
+      if (a > loop && a < block_end_[loop] && parent_[a] == loop) return true;
+    }
+    return false;
+  }
+
+  // True inside the block of a function header that registers nothing: it never runs.
+  bool in_skipped_body(std::size_t h) const {
+    for (std::size_t a = parent_[h]; a != kNone; a = parent_[a]) {
+      ++flow_steps_;
+      if (stmts_[a].form == Form::FuncDef) return first_func_line_.count(a) == 0;
+    }
+    return false;
+  }
+
+  // Inside a loop a name that the ifs did not assign this round may still hold an earlier
+  // round's value: there only two or more ifs that may all fail are reported, for the rounds
+  // where none has run yet, and not when the loop's own block assigns the name.
+  void walk_block(std::size_t h, std::size_t fn, BlockFlow& flow, std::size_t loop) {
+    auto sure = [&](const std::string& name) {
+      if (flow.since.count(name)) return true;
+      if (std::find(std::begin(kPredefined), std::end(kPredefined), name) != std::end(kPredefined)) {
+        return true;
+      }
+      return h != kNone && stmts_[h].form != Form::FuncDef && given_at(parent_[h], h, name);
+    };
+    std::map<std::string, std::vector<std::size_t>> maybe;  // name -> the ifs that assign it
+    std::set<std::string> said;
+    std::size_t from = h == kNone ? 0 : h + 1;
+    std::size_t to = h == kNone ? n_ : block_end_[h];
+    for (std::size_t j = from; j < to; ++j) {
+      // The block's own lines: a nested block is stepped over whole.
+      if (parent_[j] != h) {
+        if (opens_block(stmts_[j]) && block_end_[j] > j + 1) j = block_end_[j] - 1;
+        continue;
+      }
+      const Statement& st = stmts_[j];
+      if (!is_code(st)) continue;
+      ++flow_steps_;
+      if (st.has_expr && !flagged_[j]) {
+        for (const NameUse& use : readings_[j].names) {
+          auto m = maybe.find(use.name);
+          if (m == maybe.end() || sure(use.name) || !said.insert(use.name).second) continue;
+          if (fn != kNone && assigned_outside(use.name, fn)) continue;
+          if (loop != kNone && (m->second.size() < 2 || loop_assigns(loop, use.name))) continue;
+          report_some_paths(j, use, m->second, loop);
+        }
+      }
+      if (st.form == Form::Assign) flow.since.try_emplace(target_of(j), j);
+      if (st.form != Form::If && st.form != Form::While) continue;
+      if (flow_steps_ > kMaxFlowSteps) return;
+      std::optional<bool> known = known_condition(j);
+      std::set<std::string> names = assigned_in(j);
+      if (known && !*known) continue;
+      if (st.form == Form::While || known) {
+        for (const std::string& name : names) flow.since.try_emplace(name, j);
+        continue;
+      }
+      std::string_view cond = span_text(j, st.expr);
+      for (const std::string& name : names) {
+        if (sure(name)) continue;
+        flow.maybe_from.try_emplace(name, j);
+        std::vector<std::size_t>& ifs = maybe[name];
+        bool covered = ifs.size() >= 2;  // three or more cases: taken as all of them
+        for (std::size_t other : ifs) {
+          covered = covered || complementary(span_text(other, stmts_[other].expr), cond);
+        }
+        ifs.push_back(j);
+        if (covered) flow.since.try_emplace(name, j);
+      }
+    }
+  }
+
+  bool assigned_outside(const std::string& name, std::size_t fn) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end()) return false;
+    for (std::size_t a : it->second) {
+      if (a <= fn || a >= block_end_[fn]) return true;
+    }
+    return false;
+  }
+
+  void report_some_paths(std::size_t j, const NameUse& use, const std::vector<std::size_t>& ifs,
+                         std::size_t loop) {
+    std::string lines;
+    for (std::size_t k = 0; k < ifs.size(); ++k) {
+      if (k > 0) lines += k + 1 == ifs.size() ? " and " : ", ";
+      lines += where(ifs[k]);
+    }
+    std::string which = ifs.size() == 1 ? "the if at " + lines + ", whose condition may not hold"
+                                        : "the ifs at " + lines + ", whose conditions may all fail";
+    std::string then = loop == kNone ? ": then it has no value here and reads as null"
+                                     : ": in a round where none has run it keeps an earlier "
+                                       "round's value, or reads as null while none ever ran";
+    report(j, use.at, "some-paths",
+           quoted(use.name) + " is assigned only inside " + which + then +
+               "; give it a value before the " +
+               (ifs.size() == 1 ? "if" : "ifs") + " (" + use.name +
+               " = ...), or cover the other "
+               "case with an if of the opposite condition");
+  }
+
+  // --- assignments a call puts back ---------------------------------------------------------
+
+  void check_lost_assignments() {
+    for (std::size_t k = 0; k < funcs_.size(); ++k) {
+      const Function& fn = funcs_[k];
+      if (first_func_.at(fn.name) != k || p_.lines[fn.line].from_library) continue;
+      std::size_t end = block_end_[fn.line];
+      std::set<std::string> said;
+      std::optional<std::unordered_set<std::string>> body_reads;
+      for (std::size_t a = fn.line + 1; a < end; ++a) {
+        if (stmts_[a].form == Form::FuncDef) {
+          a = block_end_[a] - 1;
+          continue;
+        }
+        if (stmts_[a].form != Form::Assign) continue;
+        std::string name = target_of(a);
+        if (!readable_name(name) || said.count(name)) continue;
+        if (std::find(fn.params.begin(), fn.params.end(), name) != fn.params.end()) continue;
+        if (!body_reads) {
+          // A function it calls sees its variables too: what those read, it uses.
+          body_reads = read_in_body(fn.line);
+          std::set<std::size_t> callees{fn.line};
+          for (std::size_t j = fn.line + 1; j < end; ++j) {
+            for (const CallUse& call : readings_[j].calls) {
+              const Function* callee = function_named(call.name);
+              if (callee == nullptr || !callees.insert(callee->line).second) continue;
+              std::unordered_set<std::string> more = read_in_body(callee->line);
+              body_reads->insert(more.begin(), more.end());
+            }
+          }
+        }
+        if (body_reads->count(name)) continue;
+        // "ok = fs.write_text(...)" keeps a call's result it does not need; an update of the
+        // name ("count = count + 1") or a plain value ("done = true") is meant for the caller.
+        const ExprReading& rhs = readings_[a];
+        bool updates = false;
+        for (const NameUse& use : rhs.names) updates = updates || use.name == name;
+        if (!updates && !rhs.calls.empty()) continue;
+        std::optional<std::size_t> after = read_after_call(fn, name);
+        if (!after) continue;
+        said.insert(name);
+        report(a, stmts_[a].target.from, "lost-assignment",
+               quoted(name) + " is assigned in " + quoted(fn.name) +
+                   ", but when a call ends the caller's variables are put back: this value is "
+                   "lost, and " +
+                   where(*after) + " reads " + quoted(name) +
+                   " as it was before the call; return the value (return " + name +
+                   ") and assign it where the function is called (" + name + " = " + fn.name +
+                   "(...))");
+      }
+    }
+  }
+
+  // The names the body reads on a line other than one that assigns them.
+  std::unordered_set<std::string> read_in_body(std::size_t header) const {
+    std::unordered_set<std::string> names;
+    for (std::size_t j = header + 1; j < block_end_[header]; ++j) {
+      if (!stmts_[j].has_expr) continue;
+      bool assigns = stmts_[j].form == Form::Assign;
+      for (const NameUse& use : readings_[j].names) {
+        if (!assigns || target_of(j) != use.name) names.insert(use.name);
+      }
+    }
+    return names;
+  }
+
+  // A line of a caller that reads `name` after a call of fn, in the same body as the call,
+  // before a line assigns it anew.
+  std::optional<std::size_t> read_after_call(const Function& fn, const std::string& name) {
+    auto [it, fresh] = reads_after_.try_emplace(fn.line);
+    std::unordered_map<std::string, std::size_t>& first = it->second;
+    if (fresh) {
+      // The first call in each body; what each name meets first after it.
+      std::map<std::size_t, std::size_t> first_call;  // body (kNone: the top level) -> line
+      for (std::size_t c = 0; c < n_; ++c) {
+        if (c > fn.line && c < block_end_[fn.line]) continue;
+        for (const CallUse& call : readings_[c].calls) {
+          if (call.name == fn.name) first_call.try_emplace(function_of(c), c);
+        }
+      }
+      for (const auto& [scope, c] : first_call) {
+        std::size_t end = scope == kNone ? n_ : block_end_[scope];
+        // Inside a loop the lines before the call run after it too, from the next round on.
+        std::size_t start = c + 1;
+        for (std::size_t h = parent_[c]; h != kNone && h != scope; h = parent_[h]) {
+          if (stmts_[h].form == Form::While) start = h;
+        }
+        std::set<std::string> decided;
+        for (std::size_t j = start; j < end; ++j) {
+          if (j == c) continue;
+          if (function_of(j) != scope) continue;
+          for (const NameUse& use : readings_[j].names) {
+            if (decided.insert(use.name).second && !is_param(c, use.name))
+              first.emplace(use.name, j);
+          }
+          if (stmts_[j].form == Form::Assign) decided.insert(target_of(j));
+        }
+      }
+    }
+    auto found = first.find(name);
+    if (found == first.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // --- a return at the top level used as a break ---------------------------------------------
+
+  void check_top_level_returns() {
+    for (std::size_t r = 0; r < n_; ++r) {
+      Form form = stmts_[r].form;
+      if ((form != Form::Return && form != Form::ReturnValue) || function_of(r) != kNone) continue;
+      if (parent_[r] == kNone || p_.lines[r].from_library) continue;
+      std::size_t loop = kNone;
+      bool in_func = false;
+      for (std::size_t h = parent_[r]; h != kNone; h = parent_[h]) {
+        if (stmts_[h].form == Form::While) loop = h;
+        in_func = in_func || stmts_[h].form == Form::FuncDef;
+      }
+      if (loop == kNone || in_func || !ends_only_by_return(loop)) continue;
+      std::optional<std::size_t> next;
+      for (std::size_t j = block_end_[loop]; j < n_ && !next; ++j) {
+        if (is_code(stmts_[j]) && !trim(text(j)).empty() && stmts_[j].form != Form::FuncDef &&
+            function_of(j) == kNone) {
+          next = j;
+        }
+      }
+      if (!next) continue;
+      report(r, stmts_[r].start, "top-level-return",
+             "outside a function 'return' ends the whole program, not the loop: the lines after "
+             "the loop (from " +
+                 where(*next) +
+                 ") never run; to leave the loop, set a flag that its condition tests "
+                 "(while running: ... running = false)");
+    }
+  }
+
+  // A condition "n > c" (or >=) whose block only ever adds a positive number to n, or "n < c"
+  // (or <=) whose block only subtracts one: once it holds it holds for good.
+  bool moves_away(std::size_t loop) const {
+    std::optional<Comparison> c = comparison_of(span_text(loop, stmts_[loop].expr));
+    if (!c || !readable_name(c->left) || !constant_of(c->right)) return false;
+    int up = c->op == ">" || c->op == ">=" ? 1 : c->op == "<" || c->op == "<=" ? -1 : 0;
+    if (up == 0) return false;
+    bool any = false;
+    for (std::size_t j = loop + 1; j < block_end_[loop]; ++j) {
+      if (stmts_[j].form != Form::Assign || target_of(j) != c->left) continue;
+      std::string_view rhs = span_text(j, stmts_[j].expr);
+      std::string head = c->left + " ";
+      if (!rhs.starts_with(head)) return false;
+      std::string_view rest = trim(rhs.substr(head.size()));
+      if (rest.empty() || (rest[0] != '+' && rest[0] != '-')) return false;
+      std::optional<Constant> step = constant_of(rest.substr(1));
+      if (!step || step->kind != Constant::Number || !(step->number > 0)) return false;
+      if ((rest[0] == '+' ? 1 : -1) != up) return false;
+      any = true;
+    }
+    return any;
+  }
+
+  // A loop whose condition no run of its block can make false.
+  bool ends_only_by_return(std::size_t loop) const {
+    std::optional<bool> known = known_condition(loop);
+    if (known) return *known;
+    const ExprReading& cond = readings_[loop];
+    if (!cond.calls.empty() || cond.names.empty()) return false;
+    if (moves_away(loop)) return true;
+    std::set<std::string> changed = assigned_in(loop);
+    for (const NameUse& use : cond.names) {
+      if (changed.count(use.name)) return false;
+    }
+    return true;
+  }
+
+  // --- texts that look like numbers -----------------------------------------------------------
+
+  // The text a reading of the console, a file or the environment gives: such a call, or a name
+  // that one line assigns such a call.
+  bool is_read_text(std::size_t i, std::string_view s, std::string* what) const {
+    std::string holder;
+    for (int step = 0; step < 4; ++step) {
+      s = trim(s);
+      for (std::string_view call : {"input(", "fs.read_text(", "env.get("}) {
+        if (s.starts_with(call) && s.ends_with(")") && s.find(')') == s.size() - 1) {
+          std::string name = std::string(call) + ")";
+          *what = holder.empty() ? name + " gives a text"
+                                 : holder + " holds the text " + name + " gave";
+          return true;
+        }
+      }
+      std::string name(s);
+      if (!readable_name(name) || is_param(i, name)) return false;
+      std::optional<std::size_t> a = single_assignment(name);
+      if (!a) return false;
+      if (holder.empty()) holder = quoted(name);
+      i = *a;
+      s = span_text(*a, stmts_[*a].expr);
+    }
+    return false;
+  }
+
+  bool is_number(std::size_t i, std::string_view s) const {
+    std::optional<Constant> c = constant_at(i, s);
+    return c && c->kind == Constant::Number;
+  }
+
+  void check_pluses(std::size_t i, const ExprReading& r) {
+    if (flagged_[i]) return;
+    for (const PlusUse& plus : r.pluses) {
+      std::string_view left = span_text(i, plus.left), right = span_text(i, plus.right);
+      std::string lw, rw;
+      bool lt = left.find('+') == std::string_view::npos && is_read_text_plain(i, left, &lw);
+      bool rt = is_read_text_plain(i, right, &rw);
+      bool ln = is_number(i, left), rn = is_number(i, right);
+      if (!((lt && (rt || rn)) || (rt && ln))) continue;
+      std::string what = lt ? lw : rw;
+      report(i, plus.at, "text-number",
+             "'+' joins texts here: " + what + ", so " + quoted(left) + " + " + quoted(right) +
+                 " puts the digits side by side ('2' + '3' is '23', not 5); read a number with "
+                 "num(...), as in num(input())");
+      return;
+    }
+  }
+
+  bool is_read_text_plain(std::size_t i, std::string_view s, std::string* what) const {
+    std::string w;
+    if (!is_read_text(i, s, &w)) return false;
+    *what = w;
+    return true;
+  }
+
+  // --- program headers -------------------------------------------------------------------------
+
+  void check_program_header(std::size_t i) {
+    std::string_view s = trim(text(i));
+    std::string_view rest = trim(s.substr(8));
+    if (!rest.starts_with("=") || rest.starts_with("==")) return;
+    report(i, stmts_[i].start, "program-header",
+           "a line that begins with 'program ' is a program header, which the interpreter skips: "
+           "this line assigns nothing, and 'program' stays unassigned (it reads as null); use "
+           "another name, such as " +
+               quoted("title " + std::string(rest)));
   }
 
   // --- blocks -----------------------------------------------------------------------------
@@ -995,31 +2170,39 @@ class Linter {
   // The bracket count of `luvex check` and `luvex build`, over the whole program text with its
   // strings and comments.
   void check_brackets() {
-    struct Open {
-      std::size_t line, column;
+    // The open brackets of a kind as runs on one line each: a line of a million "(" is one run.
+    // The ones that stay open in a run are its first ones, so its column is the first of them.
+    struct Run {
+      std::size_t line, column, count;
     };
-    std::vector<Open> open[3];
+    std::vector<Run> open[3];
     const std::string_view openers = "([{", closers = ")]}";
     for (std::size_t i = 0; i < total_; ++i) {
       std::string_view line = p_.lines[i].text;
       for (std::size_t c = 0; c < line.size(); ++c) {
         std::size_t k = openers.find(line[c]);
         if (k != std::string_view::npos) {
-          open[k].push_back(Open{i, c});
+          if (!open[k].empty() && open[k].back().line == i) {
+            ++open[k].back().count;
+          } else {
+            open[k].push_back(Run{i, c, 1});
+          }
           continue;
         }
         k = closers.find(line[c]);
         if (k == std::string_view::npos) continue;
         if (open[k].empty()) {
-          bracket_report(
-              i, c, quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
-        } else {
+          if (bracket_lines_.count(i) == 0) {
+            bracket_report(
+                i, c, quoted(std::string(1, closers[k])) + " closes no bracket opened before it");
+          }
+        } else if (--open[k].back().count == 0) {
           open[k].pop_back();
         }
       }
     }
     for (std::size_t k = 0; k < 3; ++k) {
-      for (const Open& o : open[k]) {
+      for (const Run& o : open[k]) {
         bracket_report(o.line, o.column,
                        quoted(std::string(1, openers[k])) + " opened here is never closed");
       }
@@ -1054,11 +2237,13 @@ class Linter {
   // Suggestions are remembered per name, and a program full of unknown names stops getting them
   // after a fixed amount of comparing, so that linting stays fast.
   std::string suggest(const std::string& name, const std::vector<std::string>& candidates) {
-    std::string key = name + (&candidates == &callable_ ? "(" : "");
-    auto it = suggestions_.find(key);
-    if (it != suggestions_.end()) return it->second;
+    auto& known = &candidates == &callable_ ? call_suggestions_ : suggestions_;
+    auto it = known.find(name);
+    if (it != known.end()) return it->second;
+    // Once the budget is spent no name gets a suggestion: nothing need be remembered.
+    if (budget_ == 0) return "";
     std::string guess = closest_name(name, candidates, budget_);
-    suggestions_.emplace(key, guess);
+    known.emplace(name, guess);
     return guess;
   }
 
@@ -1076,10 +2261,29 @@ class Linter {
   std::vector<std::string> assigned_list_;
   std::vector<std::string> callable_;
   std::vector<bool> flagged_;  // lines whose form diagnostic already explains them
-  std::unordered_map<std::string, std::string> suggestions_;
+  std::unordered_map<std::string, std::string> suggestions_;       // for names
+  std::unordered_map<std::string, std::string> call_suggestions_;  // for callees
   std::set<std::size_t> bracket_lines_;
   std::size_t budget_ = 50000;
   std::vector<Entry> out_;
+  std::vector<std::size_t> reports_on_;  // reports made on each line
+  std::vector<ExprReading> readings_;
+  std::vector<bool> unclosed_;  // lines with a string literal that is never closed
+  std::vector<std::size_t> parent_;
+  std::vector<std::size_t> func_of_;
+  std::vector<bool> holds_if_;  // headers whose block holds an if
+  std::unordered_map<std::size_t, BlockFlow> flows_;  // block header (kNone: the top) -> flow
+  mutable std::size_t flow_steps_ = 0;  // work done following the blocks, toward kMaxFlowSteps
+  std::size_t blank_lines_ = 0, tab_lines_ = 0;  // the file's lines indented with each
+  std::set<int> blank_widths_;                     // the widths of its lines of blanks
+  std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
+  std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
+  std::vector<std::size_t> header_assigns_;  // "program = ..." lines
+  // For each function header: the names its callers read after a call, with the line.
+  std::unordered_map<std::size_t, std::unordered_map<std::string, std::size_t>> reads_after_;
+  bool modules_listed_ = false;
+  std::vector<std::string> modules_;  // the library folder's modules, for suggestions
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> path_params_;
 };
 
 }  // namespace

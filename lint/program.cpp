@@ -2,16 +2,16 @@
 #include "lint/program.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/text.h"
 #include "host/container.h"
+#include "lint/reader.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
-#include "lint/reader.h"
 
 namespace luvex::lint {
 namespace {
-
 
 std::size_t file_index(Program& p, const std::string& name) {
   auto it = std::find(p.files.begin(), p.files.end(), name);
@@ -137,6 +137,25 @@ std::optional<Program> load_program(const std::string& path) {
     trace_container_imports(p, *text);
   }
   return p;
+}
+
+std::vector<std::string> library_modules(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> modules;
+  std::error_code ec;
+  std::size_t seen = 0;
+  fs::recursive_directory_iterator it(dir, ec), end;
+  for (; !ec && it != end && seen < 4096; it.increment(ec), ++seen) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".lx" || !it->is_regular_file(ec)) continue;
+    std::string rel = fs::relative(path, dir, ec).string();
+    if (ec || rel.size() < 4) continue;
+    rel.resize(rel.size() - 3);
+    std::replace(rel.begin(), rel.end(), '/', '.');
+    modules.push_back(rel);
+  }
+  std::sort(modules.begin(), modules.end());
+  return modules;
 }
 
 }  // namespace luvex::lint

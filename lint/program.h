@@ -36,4 +36,8 @@ std::optional<Program> load_program(const std::string& path);
 // every line. The expanded text equals expand_imports(text) byte for byte.
 Program expand_tracked(const std::string& name, const std::string& text);
 
+// The modules that the library folder `dir` holds ("music.scale" for music/scale.lx), sorted;
+// at most the first 4,096 entries of the folder are looked at.
+std::vector<std::string> library_modules(const std::string& dir);
+
 }  // namespace luvex::lint

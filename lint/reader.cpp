@@ -1,7 +1,10 @@
 // The statement forms and the expression grammar, walked over the text without evaluating it.
 #include "lint/reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "common/text.h"
 #include "interp/runtime.h"
@@ -13,18 +16,31 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '.'; }
 
-// One expression's reading. Each member function is one level of the evaluator's grammar.
+// One expression's reading, the evaluator's grammar walked with a stack of its own: each frame is
+// one level of the grammar at one point of its rule, so nesting costs heap, never machine stack.
 class Walker {
  public:
-  Walker(std::string_view line, std::size_t from, std::size_t to, ExprReading& out)
-      : text_(line.substr(from, to - from)), base_(from), out_(out) {}
+  Walker(std::string_view line, std::size_t from, std::size_t to, const ReadBounds& bounds,
+         ExprReading& out)
+      : text_(line.substr(from, to - from)), base_(from), bounds_(bounds), out_(out) {}
 
   void run() {
-    expr();
+    push(Level::Expr);
+    while (!stack_.empty()) step();
     out_.stop = base_ + pos_;
   }
 
  private:
+  enum class Level : std::uint8_t { Expr, Cmp, Add, Mul, Unary, Primary, Call };
+  struct Frame {
+    Level level;
+    int state = 0;
+    bool nested = false;    // this frame counts toward the nesting depth
+    std::size_t from = 0;   // Call: where the argument being read begins
+    std::size_t count = 0;  // Call: arguments read
+    std::size_t call = 0;   // Call: index in open_
+  };
+
   unsigned char at(std::size_t i) const {
     return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0;
   }
@@ -41,94 +57,206 @@ class Walker {
     pos_ += token.size();
     return true;
   }
+  void push(Level level, bool nested = false) { stack_.push_back(Frame{level, 0, nested}); }
   // Past the nesting limit the nested part reads as null and nothing is consumed.
-  template <typename Level>
   void nested(Level level) {
     if (depth_ >= kMaxNesting) return;
     ++depth_;
-    (this->*level)();
-    --depth_;
+    push(level, true);
+  }
+  void pop() {
+    if (stack_.back().nested) --depth_;
+    stack_.pop_back();
   }
 
-  // expr: cmp { ("and" | "&&" | "or" | "||") cmp }
-  void expr() {
-    cmp();
-    while (peat("and") || peat("&&") || peat("or") || peat("||")) cmp();
-  }
-
-  // cmp: add [("==" | "!=" | ">=" | "<=" | ">" | "<") add]
-  void cmp() {
-    add();
-    for (std::string_view token : {"==", "!=", ">=", "<=", ">", "<"}) {
-      if (peat(token)) {
-        add();
-        return;
+  void step() {
+    Frame& f = stack_.back();
+    switch (f.level) {
+      // expr: cmp { ("and" | "&&" | "or" | "||") cmp }
+      case Level::Expr:
+        if (f.state == 0 || peat("and") || peat("&&") || peat("or") || peat("||")) {
+          f.state = 1;
+          return push(Level::Cmp);
+        }
+        return pop();
+      // cmp: add [("==" | "!=" | ">=" | "<=" | ">" | "<") add]
+      case Level::Cmp:
+        if (f.state == 0) {
+          f.state = 1;
+          return push(Level::Add);
+        }
+        if (f.state == 1) {
+          for (std::string_view token : {"==", "!=", ">=", "<=", ">", "<"}) {
+            if (peat(token)) {
+              f.state = 2;
+              return push(Level::Add);
+            }
+          }
+        }
+        return pop();
+      // add: mul { ("+" | "-") mul }
+      case Level::Add: {
+        if (f.state == 0) {
+          skip_blanks();
+          f.from = pos_;
+          f.state = 1;
+          return push(Level::Mul);
+        }
+        if (f.state == 2 && out_.pluses.size() < bounds_.odd) {
+          out_.pluses.push_back(PlusUse{base_ + f.count, Span{base_ + f.from, base_ + f.count},
+                                        Span{base_ + f.call, base_ + pos_}});
+        }
+        f.state = 1;
+        skip_blanks();
+        std::size_t op_at = pos_;
+        if (peat("+")) {
+          skip_blanks();
+          f.count = op_at;
+          f.call = pos_;
+          f.state = 2;
+          return push(Level::Mul);
+        }
+        if (peat("-")) return push(Level::Mul);
+        return pop();
       }
-    }
-  }
-
-  // add: mul { ("+" | "-") mul }
-  void add() {
-    mul();
-    while (peat("+") || peat("-")) mul();
-  }
-
-  // mul: unary { ("*" | "/" | "%") unary }; "**" and "//" read a null between their halves.
-  void mul() {
-    unary();
-    for (;;) {
-      std::size_t op_at = 0;
-      char op = 0;
-      skip_blanks();
-      op_at = pos_;
-      if (peat("*"))
-        op = '*';
-      else if (peat("/"))
-        op = '/';
-      else if (peat("%"))
-        op = '%';
-      else
-        break;
-      if (op != '%' && at(pos_) == static_cast<unsigned char>(op)) {
-        out_.odd.push_back(
-            OddForm{op == '*' ? OddForm::DoubleStar : OddForm::DoubleSlash, base_ + op_at});
+      // mul: unary { ("*" | "/" | "%") unary }; "**" and "//" read a null between their halves.
+      case Level::Mul: {
+        if (f.state == 0) {
+          f.state = 1;
+          return push(Level::Unary);
+        }
+        skip_blanks();
+        std::size_t op_at = pos_;
+        std::size_t back = op_at;
+        while (back > 0 && is_space(at(back - 1))) --back;
+        bool after_text = back == string_end_;
+        char op = peat("*") ? '*' : peat("/") ? '/' : peat("%") ? '%' : 0;
+        if (op == 0) return pop();
+        if (op == '%' && after_text) odd(OddForm{OddForm::FormatText, base_ + op_at});
+        if (op != '%' && at(pos_) == static_cast<unsigned char>(op)) {
+          odd(OddForm{op == '*' ? OddForm::DoubleStar : OddForm::DoubleSlash, base_ + op_at});
+        }
+        return push(Level::Unary);
       }
-      unary();
+      // unary: "-" unary | "not" unary | "!" unary | primary
+      case Level::Unary:
+        if (f.state != 0) return pop();
+        f.state = 1;
+        if (peat("-") || peat("not") || peat("!")) return nested(Level::Unary);
+        return push(Level::Primary);
+      // primary: "(" expr [")"] | string | number | name | call
+      case Level::Primary:
+        if (f.state == 1) {
+          peat(")");
+          return pop();
+        }
+        return primary(f);
+      case Level::Call:
+        return call_step(f);
     }
   }
 
-  // unary: "-" unary | "not" unary | "!" unary | primary
-  void unary() {
-    if (peat("-") || peat("not") || peat("!")) {
-      nested(&Walker::unary);
-      return;
-    }
-    primary();
-  }
-
-  // primary: "(" expr [")"] | string | number | name | call
-  void primary() {
+  void primary(Frame& f) {
     skip_blanks();
     if (peat("(")) {
-      nested(&Walker::expr);
-      peat(")");
-      return;
+      f.state = 1;
+      return nested(Level::Expr);
     }
-    if (pos_ >= text_.size()) return;
-    unsigned char c = at(pos_);
-    if (c == '\'' || c == '"') return string_literal(c);
-    if (is_digit(c) || c == '.') return number_literal();
-    if (is_letter(c) || c == '_') return name_or_call();
-    if (c == '[') out_.odd.push_back(OddForm{OddForm::ListLiteral, base_ + pos_});
-    if (c == '{') out_.odd.push_back(OddForm{OddForm::MapLiteral, base_ + pos_});
+    if (pos_ < text_.size()) {
+      unsigned char c = at(pos_);
+      if (c == '\'' || c == '"') {
+        string_literal(c);
+      } else if (is_digit(c) || c == '.') {
+        number_literal();
+      } else if (is_letter(c) || c == '_') {
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && is_name_char(at(pos_))) ++pos_;
+        std::string_view name = std::string_view(text_).substr(start, pos_ - start);
+        if (name != "true" && name != "True" && name != "false" && name != "False") {
+          skip_blanks();
+          if (peat("(")) {
+            // The call's frame takes the place of this primary's.
+            std::size_t index = open_.size();
+            open_.push_back(CallUse{std::string(name), base_ + start, {}, false});
+            f.level = Level::Call;
+            f.state = 0;
+            f.call = index;
+            return;
+          }
+          name_use(name, base_ + start);
+        }
+      } else if (c == '[') {
+        odd(OddForm{OddForm::ListLiteral, base_ + pos_});
+      } else if (c == '{') {
+        odd(OddForm{OddForm::MapLiteral, base_ + pos_});
+      }
+    }
+    pop();
+  }
+
+  // The arguments: at most 32 are read; a 33rd argument's text is left to the enclosing levels.
+  void call_step(Frame& f) {
+    CallUse& call = open_[f.call];
+    switch (f.state) {
+      case 0:
+        if (peat(")")) return end_call();
+        f.state = 1;
+        [[fallthrough]];
+      case 1:
+        if (f.count < kMaxCallArgs) {
+          skip_blanks();
+          f.from = pos_;
+          f.state = 2;
+          return nested(Level::Expr);
+        }
+        skip_blanks();
+        if (pos_ < text_.size() && at(pos_) != ')' && at(pos_) != ',') call.more_args = true;
+        break;
+      case 2:
+        call.args.push_back(Span{base_ + f.from, base_ + pos_});
+        ++f.count;
+        break;
+    }
+    if (peat(")") || !peat(",")) return end_call();
+    f.state = 1;
+  }
+
+  void end_call() {
+    if (out_.calls.size() < bounds_.calls) out_.calls.push_back(std::move(open_.back()));
+    open_.pop_back();
+    pop();
+  }
+
+  void name_use(std::string_view name, std::size_t at) {
+    if (out_.names.size() >= bounds_.names) return;
+    if (bounds_.distinct) {
+      // Few names: a look along them; many: a set, filled once it is worth it.
+      if (out_.names.size() < 16) {
+        for (const NameUse& use : out_.names) {
+          if (use.name == name) return;
+        }
+      } else {
+        if (seen_.empty()) {
+          for (const NameUse& use : out_.names) seen_.insert(use.name);
+        }
+        if (!seen_.insert(std::string(name)).second) return;
+      }
+    }
+    out_.names.push_back(NameUse{std::string(name), at});
+  }
+
+  void odd(OddForm form) {
+    if (out_.odd.size() < bounds_.odd) out_.odd.push_back(form);
   }
 
   void string_literal(unsigned char quote) {
+    std::size_t open = pos_;
     ++pos_;
     std::size_t stored = 0;
     while (pos_ < text_.size()) {
       if (at(pos_) == quote) {
         ++pos_;
+        string_end_ = pos_;
         return;
       }
       if (stored == kMaxLiteralChars) return;
@@ -136,6 +264,7 @@ class Walker {
       ++pos_;
       ++stored;
     }
+    odd(OddForm{OddForm::Unclosed, base_ + open});
   }
 
   void number_literal() {
@@ -145,54 +274,31 @@ class Walker {
     pos_ += static_cast<std::size_t>(end - start);
   }
 
-  void name_or_call() {
-    std::size_t start = pos_;
-    while (pos_ < text_.size() && is_name_char(at(pos_))) ++pos_;
-    std::string name = text_.substr(start, pos_ - start);
-    if (name == "true" || name == "True" || name == "false" || name == "False") return;
-    skip_blanks();
-    if (peat("(")) return call(std::move(name), base_ + start);
-    out_.names.push_back(NameUse{std::move(name), base_ + start});
-  }
-
-  // The arguments: at most 32 are read; a 33rd argument's text is left to the enclosing levels.
-  void call(std::string name, std::size_t name_at) {
-    std::size_t index = out_.calls.size();
-    out_.calls.push_back(CallUse{std::move(name), name_at, {}, false});
-    if (peat(")")) return;
-    std::size_t count = 0;
-    for (;;) {
-      if (count < kMaxCallArgs) {
-        skip_blanks();
-        std::size_t from = pos_;
-        nested(&Walker::expr);
-        out_.calls[index].args.push_back(Span{base_ + from, base_ + pos_});
-        ++count;
-      } else {
-        skip_blanks();
-        if (pos_ < text_.size() && at(pos_) != ')' && at(pos_) != ',') {
-          out_.calls[index].more_args = true;
-        }
-      }
-      if (peat(")")) break;
-      if (!peat(",")) break;
-    }
-  }
-
   std::string text_;
   std::size_t base_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  const ReadBounds& bounds_;
   ExprReading& out_;
+  std::size_t string_end_ = static_cast<std::size_t>(-1);  // just after the last closing quote
+  std::vector<Frame> stack_;
+  std::vector<CallUse> open_;  // the calls whose argument lists are being read
+  std::unordered_set<std::string> seen_;
 };
 
 bool prefix(std::string_view s, std::string_view p) { return s.starts_with(p); }
 
 }  // namespace
 
-ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to) {
+ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to,
+                            const ReadBounds& bounds) {
   ExprReading out;
-  Walker(line, from, to, out).run();
+  Walker(line, from, to, bounds, out).run();
+  // Calls are kept as their lists end; in the order their names are read, as documented.
+  auto by_name = [](const CallUse& a, const CallUse& b) { return a.at < b.at; };
+  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_name)) {
+    std::stable_sort(out.calls.begin(), out.calls.end(), by_name);
+  }
   return out;
 }
 

@@ -32,19 +32,44 @@ struct CallUse {
 
 // A spot where the reading meets a form the language does not have.
 struct OddForm {
-  enum Kind { DoubleStar, DoubleSlash, ListLiteral, MapLiteral } kind;
+  enum Kind {
+    DoubleStar,
+    DoubleSlash,
+    ListLiteral,
+    MapLiteral,
+    Unclosed,    // a string literal that reaches the end of the text: at its opening quote
+    FormatText,  // "%" right after a string literal: at the "%"
+  } kind;
   std::size_t at = 0;
+};
+
+// One "+" with its two operands as written (the left one is all of the chain before it).
+struct PlusUse {
+  std::size_t at = 0;
+  Span left;
+  Span right;
 };
 
 struct ExprReading {
   std::vector<NameUse> names;
+  std::vector<PlusUse> pluses;
   std::vector<CallUse> calls;  // in the order their names are read
   std::vector<OddForm> odd;
   std::size_t stop = 0;  // where the reading ended
 };
 
+// How much of a reading is kept: a line of millions of names keeps memory in proportion to its
+// own length. With `distinct`, a name read again is not kept again.
+struct ReadBounds {
+  std::size_t names = static_cast<std::size_t>(-1);
+  std::size_t calls = static_cast<std::size_t>(-1);
+  std::size_t odd = static_cast<std::size_t>(-1);
+  bool distinct = false;
+};
+
 // Reads the expression text line[from, to) as the evaluator does.
-ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to);
+ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to,
+                            const ReadBounds& bounds = ReadBounds{});
 
 enum class Form {
   Blank,

@@ -4,19 +4,30 @@
 namespace luvex::lint {
 namespace {
 
-// The length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
+// The length of the valid UTF-8 sequence at s[i], or 0 when the sequence there is ill-formed;
+// then `bad` is the length of its maximal ill-formed part, which one U+FFFD replaces.
+std::size_t utf8_length(const std::string& s, std::size_t i, std::size_t& bad) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i);
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
+  bad = 1;
+  std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                  : c >= 0xE0 && c <= 0xEF ? 3
+                  : c >= 0xF0 && c <= 0xF4 ? 4
+                                           : 0;
+  if (n == 0) return 0;
   for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    if (i + k >= s.size()) return 0;
+    unsigned char b = byte(i + k);
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (k == 1) {
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (b < lo || b > hi) return 0;
+    bad = k + 1;
   }
-  if (n == 3 && c == 0xE0 && byte(i + 1) < 0xA0) return 0;
-  if (n == 3 && c == 0xED && byte(i + 1) >= 0xA0) return 0;
-  if (n == 4 && c == 0xF0 && byte(i + 1) < 0x90) return 0;
-  if (n == 4 && c == 0xF4 && byte(i + 1) >= 0x90) return 0;
   return n;
 }
 
@@ -38,11 +49,16 @@ std::string json_string(const std::string& s) {
       out += buf;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (std::size_t n = utf8_length(s, i)) {
-      out.append(s, i, n);
-      i += n - 1;
     } else {
-      out += "\\ufffd";
+      std::size_t bad = 1;
+      std::size_t n = utf8_length(s, i, bad);
+      if (n != 0) {
+        out.append(s, i, n);
+      } else {
+        out += "\\ufffd";
+        n = bad;
+      }
+      i += n - 1;
     }
   }
   return out + "\"";

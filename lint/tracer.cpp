@@ -102,6 +102,8 @@ void Tracer::report(TraceEvent event, std::size_t text_line, std::string_view de
   std::size_t line = text_line < loaded_of_text_.size() ? loaded_of_text_[text_line] : text_line;
   // fs.exists answers a question: false is no failure.
   if (event == TraceEvent::BuiltinRefused && detail == "fs.exists") return;
+  // The language has no null literal: a script writes `null` for the value on purpose.
+  if (event == TraceEvent::UndefinedName && detail == "null") return;
   if (!seen_.emplace(line, static_cast<int>(event), std::string(detail)).second) return;
   Diagnostic d;
   Wording w = word(event, detail);

@@ -362,7 +362,7 @@ json Server::initialize(const json& params) {
             {"definitionProvider", true},
             {"documentSymbolProvider", true},
             {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}}}},
-          {"serverInfo", {{"name", "luvex-lsp"}, {"version", "1.0.0"}}}};
+          {"serverInfo", {{"name", "luvex-lsp"}, {"version", LUVEX_LSP_VERSION}}}};
 }
 
 Document* Server::document(const json& params) {

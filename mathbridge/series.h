@@ -10,7 +10,9 @@
 //
 // A lane type L has V (the value of kWidth arguments), set (the same value in every lane), load
 // and store (kWidth doubles from and to memory), the arithmetic, and rem (the exact remainder by
-// FOUR_PI in every lane).
+// FOUR_PI in every lane). For the writers of 16-bit samples it also has clip_unit (a lane above
+// 1 becomes 1, below -1 becomes -1, NaN becomes 0) and store_int16 (lanes that hold integers of
+// at most 32767 in magnitude, written as kWidth 16-bit little-endian integers).
 #pragma once
 
 #include <array>
@@ -108,6 +110,16 @@ struct OneLane {
   // a where a is NaN, else b.
   QOR_SERIES_INLINE static V nan_or(V a, V b) { return a != a ? a : b; }
   QOR_SERIES_INLINE static V rem(V y) { return rem_four_pi(y); }
+  QOR_SERIES_INLINE static V clip_unit(V a) {
+    if (a > 1.0) return 1.0;
+    if (a < -1.0) return -1.0;
+    return a != a ? 0.0 : a;
+  }
+  QOR_SERIES_INLINE static void store_int16(V a, unsigned char* out) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int32_t>(a));
+    out[0] = static_cast<unsigned char>(v);
+    out[1] = static_cast<unsigned char>(v >> 8);
+  }
 };
 
 #if defined(__SSE2__)
@@ -133,6 +145,16 @@ struct TwoLanes {
     return select(_mm_cmplt_pd(a, _mm_setzero_pd()), raised, a);
   }
   QOR_SERIES_INLINE static V nan_or(V a, V b) { return select(_mm_cmpunord_pd(a, a), a, b); }
+  QOR_SERIES_INLINE static V clip_unit(V a) {
+    a = select(_mm_cmpgt_pd(a, _mm_set1_pd(1.0)), _mm_set1_pd(1.0), a);
+    a = select(_mm_cmplt_pd(a, _mm_set1_pd(-1.0)), _mm_set1_pd(-1.0), a);
+    return _mm_andnot_pd(_mm_cmpunord_pd(a, a), a);
+  }
+  QOR_SERIES_INLINE static void store_int16(V a, unsigned char* out) {
+    const __m128i words = _mm_cvttpd_epi32(a);
+    const int both = _mm_cvtsi128_si32(_mm_packs_epi32(words, words));
+    std::memcpy(out, &both, 4);  // x86 is little-endian
+  }
   // rem_four_pi in both lanes: the same steps, with masks for the branches. A lane outside the
   // exact range (huge, infinite or NaN) is recomputed by fmod.
   QOR_SERIES_INLINE static V rem(V y) {
@@ -191,6 +213,13 @@ struct TwoLanes {
     return {OneLane::nan_or(a.lo, b.lo), OneLane::nan_or(a.hi, b.hi)};
   }
   QOR_SERIES_INLINE static V rem(V y) { return {rem_four_pi(y.lo), rem_four_pi(y.hi)}; }
+  QOR_SERIES_INLINE static V clip_unit(V a) {
+    return {OneLane::clip_unit(a.lo), OneLane::clip_unit(a.hi)};
+  }
+  QOR_SERIES_INLINE static void store_int16(V a, unsigned char* out) {
+    OneLane::store_int16(a.lo, out);
+    OneLane::store_int16(a.hi, out + 2);
+  }
 };
 
 #endif
@@ -238,6 +267,16 @@ struct FourLanes {
     return select(mask(a < set(0.0)), raised, a);
   }
   QOR_SERIES_INLINE static V nan_or(V a, V b) { return select(mask(a != a), a, b); }
+  QOR_SERIES_INLINE static V clip_unit(V a) {
+    a = select(mask(a > set(1.0)), set(1.0), a);
+    a = select(mask(a < set(-1.0)), set(-1.0), a);
+    return std::bit_cast<V>(bits(a) & ~mask(a != a));
+  }
+  QOR_SERIES_INLINE static void store_int16(V a, unsigned char* out) {
+    typedef std::int16_t H __attribute__((vector_size(8)));
+    const H words = __builtin_convertvector(__builtin_convertvector(a, Q), H);
+    std::memcpy(out, &words, sizeof words);  // x86 is little-endian
+  }
   // rem_four_pi in all four lanes, as TwoLanes::rem does it.
   QOR_SERIES_INLINE static V rem(V y) {
     const M sign_bit = bits(set(-0.0));
@@ -291,6 +330,22 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
   return {b, L::neg(L::mul(b, b))};
 }
 
+// The doubled sums of the sine's and the cosine's terms.
+template <class L>
+QOR_SERIES_INLINE typename L::V sine_terms(const HalfAngle<L>& h) {
+  const auto s = add_terms<L>(h.c, h.b, h.b, kSineDivisors,
+                              std::make_index_sequence<kSineDivisors.size()>{});
+  return L::add(s, s);
+}
+
+template <class L>
+QOR_SERIES_INLINE typename L::V cosine_terms(const HalfAngle<L>& h) {
+  const auto t1 = L::mul(L::set(0.5), h.c);
+  const auto s = add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
+                              std::make_index_sequence<kCosineDivisors.size()>{});
+  return L::add(s, s);
+}
+
 }  // namespace detail
 
 // 2 sin(x / 2).
@@ -305,19 +360,33 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
 template <class L>
 QOR_SERIES_INLINE typename L::V isn(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
-  const auto s = detail::add_terms<L>(h.c, h.b, h.b, kSineDivisors,
-                                      std::make_index_sequence<kSineDivisors.size()>{});
-  return L::nan_or(h.b, L::add(s, s));
+  return L::nan_or(h.b, detail::sine_terms<L>(h));
 }
 
 // 2 cos(x / 2).
 template <class L>
 QOR_SERIES_INLINE typename L::V ics(typename L::V x) {
   const auto h = detail::half_angle<L>(x);
-  const auto t1 = L::mul(L::set(0.5), h.c);
-  const auto s = detail::add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
-                                      std::make_index_sequence<kCosineDivisors.size()>{});
-  return L::nan_or(L::neg(h.b), L::add(s, s));
+  return L::nan_or(L::neg(h.b), detail::cosine_terms<L>(h));
+}
+
+// isn and ics for callers to whom every NaN is the same (the writers turn each one into 0): the
+// same bits for every result that is a number, a NaN where those give a NaN, but of whatever
+// sign the operations leave, which spares the step that fixes it.
+template <class L>
+QOR_SERIES_INLINE typename L::V isn_any_nan(typename L::V x) {
+  return detail::sine_terms<L>(detail::half_angle<L>(x));
+}
+
+template <class L>
+QOR_SERIES_INLINE typename L::V ics_any_nan(typename L::V x) {
+  return detail::cosine_terms<L>(detail::half_angle<L>(x));
+}
+
+// sin_compat likewise: isn_any_nan(x + x) * 0.5.
+template <class L>
+QOR_SERIES_INLINE typename L::V sin_compat_any_nan(typename L::V x) {
+  return L::mul(isn_any_nan<L>(L::add(x, x)), L::set(0.5));
 }
 
 // The ordinary sine of x: isn(x + x) * 0.5.

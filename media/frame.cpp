@@ -1,6 +1,8 @@
 // The frame writer: a radial interference pattern of series sines and cosines about the centre
 // of the frame, written as a binary PPM image.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "output_file.h"
+#include "pieces.h"
 #include "qor_wendrel.h"
 #include "text_format.h"
 
@@ -20,13 +23,14 @@ using luvex::kMeum;
 using luvex::kMeumMinusOne;
 using luvex::kPhi;
 using luvex::kTau;
-using qor::series::ics;
-using qor::series::isn;
-using qor::series::sin_compat;
+using qor::series::ics_any_nan;
+using qor::series::isn_any_nan;
+using qor::series::sin_compat_any_nan;
 
 constexpr int kMaxTerms = 64;
 constexpr int kRadialSteps = 7;
-constexpr int kRun = 256;  // pixels of a row computed together
+constexpr int kRun = 256;     // pixels of a row computed together
+constexpr int kPiece = 4096;  // pixels of a row made on one thread, a multiple of kRun
 
 // 2 * (i / (n - 1)) - 1, written as u + u - 1; a single row or column sits at -1.
 double normalised(int i, int n) {
@@ -46,14 +50,12 @@ struct Frame {
   int terms;  // K0, at least 1
 };
 
-// S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx are
-// given.
+// S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx and
+// theta = atan2(ny, nx) are given.
 template <class L>
-QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny) {
+QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny,
+                                           const double* thetas) {
   using V = typename L::V;
-  constexpr int kWidth = L::kWidth;
-  double thetas[kWidth];
-  for (int lane = 0; lane < kWidth; ++lane) thetas[lane] = std::atan2(ny, nxs[lane]);
   const V nx = L::load(nxs);
   const V nyy = L::set(ny);
   const V r = L::sqrt(L::add(L::mul(nx, nx), L::mul(nyy, nyy)));
@@ -74,13 +76,13 @@ QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, do
   const V radial = L::mul(r, L::set(kTau));
   V cosines[kRadialSteps];
   for (int m = 0; m < kRadialSteps && m < n; ++m) {
-    cosines[m] =
-        ics<L>(L::add(L::mul(L::mul(radial, L::set(static_cast<double>(m + 1))), L::set(kMeum)),
-                      L::set(f.offset)));
+    cosines[m] = ics_any_nan<L>(
+        L::add(L::mul(L::mul(radial, L::set(static_cast<double>(m + 1))), L::set(kMeum)),
+               L::set(f.offset)));
   }
   V sum = L::set(0.0);
   for (int k = 0, m = 0; k < n; ++k, m = m + 1 == kRadialSteps ? 0 : m + 1) {
-    sum = L::add(sum, L::mul(cosines[m], isn<L>(angular[k])));
+    sum = L::add(sum, L::mul(cosines[m], isn_any_nan<L>(angular[k])));
   }
   // Divided by the requested count even when the terms stopped at 64.
   return L::div(sum, L::set(static_cast<double>(f.terms)));
@@ -89,7 +91,7 @@ QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, do
 // The colour of a channel: sin_compat(x) * 0.5 + 0.5, in every lane.
 template <class L>
 QOR_SERIES_INLINE typename L::V colour(typename L::V x) {
-  return L::add(L::mul(sin_compat<L>(x), L::set(0.5)), L::set(0.5));
+  return L::add(L::mul(sin_compat_any_nan<L>(x), L::set(0.5)), L::set(0.5));
 }
 
 // The bytes red, green, blue of the first `count` of L::kWidth pixels whose sums are given.
@@ -121,12 +123,16 @@ QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, d
   constexpr int kWidth = L::kWidth;
   static_assert(kRun % kWidth == 0);
   alignas(32) double sums[kRun];
+  // The coordinates and angles of the run first: the library's arc tangent is a call, and in the
+  // series' pass it would hold up the series behind it.
+  alignas(32) double nxs[kRun];
+  alignas(32) double thetas[kRun];
+  for (int i = 0; i < n + kWidth - 1 && i < kRun; ++i) {
+    nxs[i] = normalised(x0 + (i < n ? i : n - 1), width);
+    thetas[i] = std::atan2(ny, nxs[i]);
+  }
   for (int i = 0; i < n; i += kWidth) {
-    double nxs[kWidth];
-    for (int lane = 0; lane < kWidth; ++lane) {
-      nxs[lane] = normalised(x0 + (i + lane < n ? i + lane : n - 1), width);
-    }
-    L::store(pixel_sums<L>(frame, nxs, ny), &sums[i]);
+    L::store(pixel_sums<L>(frame, &nxs[i], ny, &thetas[i]), &sums[i]);
   }
   for (int i = 0; i < n; i += kWidth) {
     pixel_bytes<L>(frame, &sums[i], n - i < kWidth ? n - i : kWidth, &bytes[3 * i]);
@@ -161,19 +167,28 @@ int write_ppm(const char* path, int width, int height, double t, double phase, d
   }
   out.put(header);
 
-  // Runs of pixels go out as they are made, so memory does not grow with the frame; the first
-  // failed write ends the work.
+  // Pieces of rows go out in order as they are made, on as many threads as are set, so memory
+  // does not grow with the frame; the first failed write ends the work. A row of up to kPiece
+  // pixels is one piece, a longer one several.
   const auto run = qor::series::for_current_path(run_bytes_scalar, run_bytes_sse2, run_bytes_avx2);
-  std::array<unsigned char, 3 * kRun> bytes;
-  for (int y = 0; y < height && !out.failed(); ++y) {
-    const double ny = normalised(y, height);
-    // Counted in 64 bits: the last run may end past the largest int.
-    for (std::int64_t x = 0; x < width && !out.failed(); x += kRun) {
-      const int n = width - x < kRun ? static_cast<int>(width - x) : kRun;
-      run(frame, static_cast<int>(x), n, width, ny, bytes.data());
-      out.put(bytes.data(), 3 * static_cast<std::size_t>(n));
-    }
-  }
+  const std::uint64_t per_row = (static_cast<std::uint64_t>(width) + kPiece - 1) / kPiece;
+  wendrel::make_in_order(
+      per_row * static_cast<std::uint64_t>(height), 3 * static_cast<std::size_t>(kPiece),
+      [&](std::uint64_t piece, unsigned char* bytes) {
+        const auto y = static_cast<int>(piece / per_row);
+        const std::int64_t first = static_cast<std::int64_t>(piece % per_row) * kPiece;
+        const std::int64_t end = std::min<std::int64_t>(first + kPiece, width);
+        const double ny = normalised(y, height);
+        for (std::int64_t x = first; x < end; x += kRun) {
+          const int n = end - x < kRun ? static_cast<int>(end - x) : kRun;
+          run(frame, static_cast<int>(x), n, width, ny, &bytes[3 * (x - first)]);
+        }
+        return 3 * static_cast<std::size_t>(end - first);
+      },
+      [&](const unsigned char* bytes, std::size_t size) {
+        out.put(bytes, size);
+        return !out.failed();
+      });
   return out.finish() ? 1 : 0;
 }
 

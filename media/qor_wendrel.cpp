@@ -9,6 +9,7 @@
 #include "c_boundary.h"
 #include "common/constants.h"
 #include "mathbridge/qor_mathbridge.h"
+#include "pieces.h"
 #include "text_format.h"
 
 namespace {
@@ -29,6 +30,8 @@ void put_u32le(unsigned char* out, std::uint32_t v) {
 extern "C" {
 
 QOR_EXPORT unsigned int qor_wendrel_abi_version(void) { return QOR_WENDREL_ABI_VERSION; }
+
+QOR_EXPORT void qor_wendrel_set_threads(int n) { wendrel::set_thread_count(n); }
 
 QOR_EXPORT uint64_t qor_wendrel_mix64(uint64_t z) {
   z ^= z >> 30;

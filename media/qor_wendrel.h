@@ -32,6 +32,17 @@ extern "C" {
 
 unsigned int qor_wendrel_abi_version(void);
 
+/* How many threads qor_wendrel_write_wav and qor_wendrel_write_ppm may make one file on: n below 1
+ * counts as 1, above 256 as 256. With 1, the default, every file is made on the calling thread
+ * alone and no thread is ever started. With more, the file is cut into blocks of samples or pieces
+ * of rows that worker threads compute while the calling thread writes them in order; memory stays
+ * at two blocks per thread and the bytes are the same for every count. A worker thread that
+ * cannot be started (a process or memory limit) is done without, silently: the calling thread
+ * and the workers there are do the work. The setting holds for the whole process and is read by
+ * each writer when it starts; it may be changed from any thread. Since version 1.1 of the
+ * library; the other writers always run on the calling thread. */
+void qor_wendrel_set_threads(int n);
+
 /* The SplitMix64 finalizer; maps 0 to 0. */
 uint64_t qor_wendrel_mix64(uint64_t z);
 

@@ -1,14 +1,18 @@
 // The multi-voice WAV writer: up to 64 three-partial voices at their canonical frequencies,
 // averaged into one channel of 16-bit PCM.
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
+
 
 #include "c_boundary.h"
 #include "common/constants.h"
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "output_file.h"
+#include "pieces.h"
+#include "sample_runs.h"
 #include "qor_wendrel.h"
 
 namespace {
@@ -18,7 +22,7 @@ using luvex::kMeumMinusOne;
 using luvex::kPhi;
 using luvex::kPi;
 using luvex::kTau;
-using qor::series::sin_compat;
+using qor::series::sin_compat_any_nan;
 
 static_assert(kMeum - 1.0 == kMeumMinusOne);
 
@@ -53,52 +57,52 @@ struct Tone {
   double rate;
 };
 
-// Full scale is 32767 both ways, so -32768 never occurs; the rounding is to nearest, ties to
-// even (lrint in the default rounding mode).
-std::int16_t sample_of(double value) {
-  if (value > 1.0) return 32767;
-  if (std::isnan(value)) return 0;
-  if (value < -1.0) value = -1.0;
-  return static_cast<std::int16_t>(std::lrint(value * 32767.0));
-}
+constexpr double kRoundingShift = 0x1.8p52;
 
-// The values of L::kWidth samples at times t (one per lane), before clipping: each voice's three
-// partials normalised by their weight sum, averaged over the voices, scaled by gain and level.
+// The sums over the voices of L::kWidth samples at times t (one per lane): each voice's three
+// partials normalised by their weight sum.
 template <class L>
-QOR_SERIES_INLINE typename L::V sample_values(typename L::V t, const Tone& tone) {
+QOR_SERIES_INLINE typename L::V voice_sums(typename L::V t, const Tone& tone) {
   using V = typename L::V;
   V sum = L::set(0.0);
   for (int j = 0; j < tone.count; ++j) {
     const Voice& v = tone.voices[j];
-    const V s1 = sin_compat<L>(L::add(L::mul(t, L::set(v.w)), L::set(v.q)));
-    const V s2 = sin_compat<L>(L::add(L::mul(t, L::set(v.meum_w)), L::set(v.phi_q)));
-    const V s3 = sin_compat<L>(L::sub(L::mul(t, L::set(v.phi_w)), L::set(v.q)));
+    const V s1 = sin_compat_any_nan<L>(L::add(L::mul(t, L::set(v.w)), L::set(v.q)));
+    const V s2 = sin_compat_any_nan<L>(L::add(L::mul(t, L::set(v.meum_w)), L::set(v.phi_q)));
+    const V s3 = sin_compat_any_nan<L>(L::sub(L::mul(t, L::set(v.phi_w)), L::set(v.q)));
     const V partials = L::add(L::add(L::mul(L::set(kWeight1), s1), L::mul(L::set(kWeight2), s2)),
                               L::mul(L::set(kWeight3), s3));
     sum = L::add(sum, L::div(partials, L::set(kWeightSum)));
   }
-  const V mean = L::div(sum, L::set(static_cast<double>(tone.count)));
-  return L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
+  return sum;
 }
 
-// Samples first .. first + n - 1 as 16-bit little-endian bytes, kWidth at a time; the lanes of a
-// last group past the end repeat the last sample's time and are dropped.
+// Samples first .. first + n - 1 as 16-bit little-endian bytes, in runs: the times of the run
+// first, then the voices' sums kWidth samples at a time, then, in a pass of their own so that
+// the series' pass holds little else, the samples.
 template <class L>
 QOR_SERIES_INLINE void put_samples(const Tone& tone, std::uint32_t first, int n,
                                    unsigned char* out) {
-  constexpr int kWidth = L::kWidth;
-  for (int i = 0; i < n; i += kWidth) {
-    double index[kWidth];
-    for (int lane = 0; lane < kWidth; ++lane) {
-      index[lane] = static_cast<double>(first + static_cast<std::uint32_t>(
-                                                    i + lane < n ? i + lane : n - 1));
-    }
-    double values[kWidth];
-    L::store(sample_values<L>(L::div(L::load(index), L::set(tone.rate)), tone), values);
-    for (int lane = 0; lane < kWidth && i + lane < n; ++lane) {
-      const auto sample = static_cast<std::uint16_t>(sample_of(values[lane]));
-      out[2 * (i + lane)] = static_cast<unsigned char>(sample);
-      out[2 * (i + lane) + 1] = static_cast<unsigned char>(sample >> 8);
+  using V = typename L::V;
+  constexpr std::uint32_t kWidth = L::kWidth;
+  constexpr std::uint32_t kRun = wendrel::kSampleRun;
+  const auto count = static_cast<std::uint32_t>(n);
+  V t[kRun / kWidth];
+  V sums[kRun / kWidth];
+  for (std::uint32_t run = 0; run < count; run += kRun) {
+    const std::uint32_t m = count - run < kRun ? count - run : kRun;
+    wendrel::sample_times<L>(first + run, m, tone.rate, t);
+    for (std::uint32_t g = 0; g * kWidth < m; ++g) sums[g] = voice_sums<L>(t[g], tone);
+    for (std::uint32_t g = 0; g * kWidth < m; ++g) {
+      // The mean scaled by gain and level, clipped, scaled to full scale and rounded to the
+      // nearest integer, ties to even: below 2^51 in magnitude, adding 1.5 * 2^52 rounds away
+      // the fraction, and subtracting it again is exact.
+      const V mean = L::div(sums[g], L::set(static_cast<double>(tone.count)));
+      const V value = L::mul(L::mul(mean, L::set(tone.gain)), L::set(tone.level));
+      const V scaled = L::mul(L::clip_unit(value), L::set(32767.0));
+      const V rounded = L::sub(L::add(scaled, L::set(kRoundingShift)), L::set(kRoundingShift));
+      wendrel::store_samples<L>(rounded, m - g * kWidth < kWidth ? m - g * kWidth : kWidth,
+                                out + 2 * (run + g * kWidth));
     }
   }
 }
@@ -138,17 +142,23 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
   tone.level = 1.0 + kMeumMinusOne * depth;
   tone.rate = static_cast<double>(sample_rate);
 
-  // Blocks of samples go out as they are made, so memory does not grow with the duration; the
-  // first failed write ends the work.
+  // Blocks of samples go out in order as they are made, on as many threads as are set, so memory
+  // does not grow with the duration; the first failed write ends the work.
   const auto put_samples =
       qor::series::for_current_path(put_samples_scalar, put_samples_sse2, put_samples_avx2);
   constexpr std::uint32_t kBlock = 4096;
-  std::array<unsigned char, 2 * kBlock> bytes;
-  for (std::uint32_t first = 0; first < count && !out.failed(); first += kBlock) {
-    const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
-    put_samples(tone, first, static_cast<int>(n), bytes.data());
-    out.put(bytes.data(), 2 * static_cast<std::size_t>(n));
-  }
+  wendrel::make_in_order(
+      (static_cast<std::uint64_t>(count) + kBlock - 1) / kBlock, 2 * kBlock,
+      [&](std::uint64_t block, unsigned char* bytes) {
+        const auto first = static_cast<std::uint32_t>(block * kBlock);
+        const std::uint32_t n = count - first < kBlock ? count - first : kBlock;
+        put_samples(tone, first, static_cast<int>(n), bytes);
+        return 2 * static_cast<std::size_t>(n);
+      },
+      [&](const unsigned char* bytes, std::size_t size) {
+        out.put(bytes, size);
+        return !out.failed();
+      });
   return out.finish() ? 1 : 0;
 }
 

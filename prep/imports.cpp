@@ -37,14 +37,17 @@ void expand_line(TextBuffer& out, std::string_view line, const std::string& dir)
 }  // namespace
 
 std::string module_path(std::string_view name) {
-  std::string path(name.substr(0, kMaxModuleChars));
+  std::string path(name);
   std::replace(path.begin(), path.end(), '.', '/');
   return path;
 }
 
+// A module name or a file name longer than its bound names no library: cut short, it would name
+// another file (".../m." for ".../m.lx").
 std::string library_file(const std::string& dir, std::string_view module) {
+  if (module.size() > kMaxModuleChars) return std::string();
   std::string file = dir + "/" + std::string(module) + ".lx";
-  if (file.size() > kMaxPathChars) file.resize(kMaxPathChars);
+  if (file.size() > kMaxPathChars) return std::string();
   return file;
 }
 

@@ -10,10 +10,11 @@ namespace luvex {
 // The library directory: LUVEX_LIB_PATH when it is set and not empty, else "luvex/libs".
 std::string library_directory();
 
-// The module path an import names: "a.b.c" names "a/b/c"; at most 511 characters are kept.
+// The module path an import names: "a.b.c" names "a/b/c".
 std::string module_path(std::string_view name);
 
-// The library file of a module path: "DIR/MODULE.lx", cut to 2,047 characters.
+// The library file of a module path: "DIR/MODULE.lx"; the empty name, which opens nothing, for a
+// module path of more than 511 characters or a file name of more than 2,047.
 std::string library_file(const std::string& dir, std::string_view module);
 
 // A new text in which each import line whose library can be read becomes the marker line

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "common/memory.h"
@@ -27,15 +29,11 @@ class Fd {
   int fd_;
 };
 
-// Reads at most `limit` bytes (to the end when there is no limit) into `out`.
-bool read_into(int fd, std::string& out, std::size_t limit, bool bounded) {
+// Reads at most `limit` bytes into `out`; false on a read error.
+bool read_into(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 1 << 16;
-  for (;;) {
-    std::size_t want = kChunk;
-    if (bounded) {
-      if (out.size() >= limit) return true;
-      want = std::min(kChunk, limit - out.size());
-    }
+  while (out.size() < limit) {
+    std::size_t want = std::min(kChunk, limit - out.size());
     std::size_t old = out.size();
     out.resize(old + want);
     ssize_t got = ::read(fd, out.data() + old, want);
@@ -49,15 +47,25 @@ bool read_into(int fd, std::string& out, std::size_t limit, bool bounded) {
     }
     out.resize(old + static_cast<std::size_t>(got));
   }
+  return true;
 }
 
 std::optional<std::string> read_fd(int fd, const struct stat& st) {
+  bool regular = S_ISREG(st.st_mode);
+  if (regular && static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   try {
     AllocMayFail soft;
     std::string content;
-    bool regular = S_ISREG(st.st_mode);
     if (regular) content.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    if (!read_into(fd, content, static_cast<std::size_t>(st.st_size), regular) && content.empty()) {
+    // A file that grows while it is read, or one without a size, is read one byte past the bound
+    // to tell whether it ends there.
+    std::size_t limit = regular ? static_cast<std::size_t>(st.st_size) : kMaxFileBytes + 1;
+    if (!read_into(fd, content, limit) && content.empty()) return std::nullopt;
+    if (content.size() > kMaxFileBytes) {
+      errno = EFBIG;
       return std::nullopt;
     }
     return content;

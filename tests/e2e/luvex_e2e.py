@@ -24,14 +24,15 @@ def finite_hash(token: bytes) -> int:
     return h % 134964356
 
 
-def run(args, stdin=b"", cwd=None, env=None, timeout=120):
+def run(args, stdin=b"", cwd=None, env=None, timeout=120, preexec_fn=None):
     full_env = dict(os.environ)
     full_env.pop("LUVEX_LIB_PATH", None)
     if env:
         full_env.update(env)
     wrapper = os.environ.get("LUVEX_TEST_WRAPPER", "").split()
     return subprocess.run(wrapper + [LUVEX] + list(args), input=stdin, cwd=cwd, env=full_env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout * 5)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout * 5,
+                          preexec_fn=preexec_fn)
 
 
 class ScratchTest(unittest.TestCase):

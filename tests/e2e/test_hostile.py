@@ -218,9 +218,12 @@ class ContainersThroughPipes(ScratchTest):
             (["run", "s.lbin"], data[:20], 1, b"", b"s.lbin: Exec format error\n"),
             (["index", "s.lbin"], data[:12], 1, b"", b""),
             (["index", "s.lbin"], data[:-1], 1, b"", b""),
-            # A source length far beyond what comes is not claimed up front.
-            (["run", "s.lbin"], b"LUVEX10N" + struct.pack("<Q", 1 << 62), 1, b"",
+            # A source length far beyond what comes is not claimed up front; one beyond the
+            # 256 MiB a source may have is refused as too large, before anything is read.
+            (["run", "s.lbin"], b"LUVEX10N" + struct.pack("<Q", 1 << 20), 1, b"",
              b"s.lbin: Exec format error\n"),
+            (["run", "s.lbin"], b"LUVEX10N" + struct.pack("<Q", 1 << 62), 1, b"",
+             b"s.lbin: File too large\n"),
         ]
         for args, stdin, status, out, err in cases:
             r = self.luvex(*args, stdin=stdin)

@@ -4,6 +4,7 @@ reference written here from the documented arithmetic."""
 import json
 import math
 import os
+import resource
 import struct
 import sys
 import unittest
@@ -51,13 +52,13 @@ class MediaScripts(ScratchTest):
             "print audio.write_groove_wav('g.wav', 0.02, 440, 0.3, 0.9, 8000)\n"
             "print audio.write_groove_wav('loud.wav', 0.01, 97.5, -1, 4, 8000.5)\n"
             "print audio.write_groove_wav('quiet.wav', 0.001, 440, 0, 0, 8000)\n"
-            "print audio.write_groove_wav('long.wav', 4097.5 / 8000, 261.6, 2, 0.7, 8000)\n")
+            "print audio.write_groove_wav('long.wav', 16385.5 / 8000, 261.6, 2, 0.7, 8000)\n")
         self.assertEqual(out, ["true", "true", "true", "true"])
         self.assertEqual(self.read("g.wav"), groove_wav(0.02, 440, 0.3, 0.9, 8000))
         self.assertEqual(self.read("loud.wav"), groove_wav(0.01, 97.5, -1, 4, 8000))
-        # 4097 samples: more than the writer's block, and a number of sines that is no multiple
+        # 16385 samples: more than the writer's block, and a number of samples that is no multiple
         # of the lanes they are evaluated in
-        self.assertEqual(self.read("long.wav"), groove_wav(4097.5 / 8000, 261.6, 2, 0.7, 8000))
+        self.assertEqual(self.read("long.wav"), groove_wav(16385.5 / 8000, 261.6, 2, 0.7, 8000))
         self.assertEqual(self.read("quiet.wav")[44:], b"\0\0" * 8)
         with wave.open(self.path("g.wav")) as w:
             self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()),
@@ -87,6 +88,33 @@ class MediaScripts(ScratchTest):
             "print wendrel.write_wav('/dev/full', 40000, 220, 0.1, 0.3, 0.7, 44100, 64)\n"
             "print wendrel.write_frame('/dev/full', 40000, 40000, 0.5, 0.25, 0, 64)\n")
         self.assertEqual(out, ["false"] * 3)
+
+    LARGE_FILES = (
+        "print wendrel.write_wav('w.wav', 0.3, 330, 0.7, 0.4, 0.9, 44100, 3)\n"
+        "print wendrel.write_frame('f.ppm', 4100, 3, 0.3, 0.2, 0.1, 3)\n"
+        "print audio.write_groove_wav('g.wav', 0.8, 261.6, 2, 0.7, 44100)\n")
+
+    def large_files(self, threads, limits=None):
+        self.write("s.lx", self.LARGE_FILES)
+        r = luvex_e2e.run(["run", "s.lx"], cwd=self.dir, env={"LUVEX_THREADS": threads},
+                          preexec_fn=limits)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"true\n" * 3, b""), threads)
+        return [self.read(name) for name in ("w.wav", "f.ppm", "g.wav")]
+
+    def test_every_thread_setting_writes_the_same_bytes(self):
+        # Several blocks of samples, rows of two pieces; unset, 0 and junk mean every core.
+        one = self.large_files("1")
+        for threads in ["2", "3", "8", "", "0", "many", "100000"]:
+            self.assertEqual(self.large_files(threads), one, threads)
+
+    def test_threads_that_cannot_start_leave_the_work_to_the_main_thread(self):
+        # A thread's stack is as large as the stack limit; one of 100 TiB cannot be mapped, so no
+        # thread starts (whatever the user, root included).
+        def huge_stacks():
+            resource.setrlimit(resource.RLIMIT_STACK, (100 << 40, resource.RLIM_INFINITY))
+        if os.environ.get("LUVEX_TEST_WRAPPER"):
+            self.skipTest("the wrapper maps its own stacks")
+        self.assertEqual(self.large_files("8", huge_stacks), self.large_files("1"))
 
     def test_fingerprint_number_and_text(self):
         out = self.run_script(

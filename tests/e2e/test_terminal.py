@@ -24,7 +24,11 @@ def converse(keystrokes, home=SCRATCH_HOME.name, env=None):
     pid, fd = pty.fork()
     if pid == 0:
         os.environ["HOME"] = home
-        os.environ.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
         os.execv(luvex_e2e.LUVEX, [luvex_e2e.LUVEX, "repl"])
     seen = b""
 
@@ -66,7 +70,8 @@ class Terminal(unittest.TestCase):
         self.assertIn(b"\n42\n", text)
         self.assertIn(b"? hello\n", text)
         self.assertIn(b"\nend\n", text)
-        self.assertTrue(text.endswith(b"\nend\n> "), text[-40:])  # end of input echoes nothing
+        # End of input echoes nothing; a line end puts the shell's prompt on a line of its own.
+        self.assertTrue(text.endswith(b"\nend\n> \n"), text[-40:])
 
     @unittest.skipUnless(EDITING, "built without line editing")
     def test_up_arrow_recalls_the_previous_line(self):
@@ -82,7 +87,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertIn(b"\r\na\tb\r\n", out)
         text = out.replace(b"\r\n", b"\n")
-        self.assertTrue(text.endswith(b"\n1\n> 2\n> "), text[-80:])
+        self.assertTrue(text.endswith(b"\n1\n> 2\n> \n"), text[-80:])
 
 
 def history_lines(path):
@@ -129,11 +134,15 @@ class History(unittest.TestCase):
         self.assertEqual(done.stdout, b"Luvex 10 Wendrel Native Host REPL\n> 1\n> ")
         self.assertEqual(os.listdir(self.home.name), [])
 
-    def test_typed_utf8_comes_back_whole(self):
-        out, status = converse(["print 'h\u00e9'\r".encode(), b"\x04"], self.home.name,
-                               {"LC_ALL": "C.UTF-8"})
-        self.assertEqual(status, 0)
-        self.assertIn("\nh\u00e9\n".encode(), out.replace(b"\r\n", b"\n"))
+    def test_typed_bytes_come_back_as_typed_in_every_locale(self):
+        no_locale = {name: None for name in ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE")}
+        # UTF-8 text, and a byte that is no UTF-8 at all.
+        typed = "h\u00e9 \u20ac".encode() + b" \xff"
+        for env in ({"LC_ALL": "C.UTF-8"}, {"LC_ALL": "C"}, no_locale):
+            out, status = converse([b"print '" + typed + b"'\r", b"\x04"], self.home.name, env)
+            self.assertEqual(status, 0, env)
+            self.assertIn(b"\n" + typed + b"\n", out.replace(b"\r\n", b"\n"), env)
+            self.assertNotIn(b"\x07", out, env)  # no bell
 
 
 if __name__ == "__main__":

@@ -8,11 +8,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in node npm; do
   command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
-mkdir -p "$npm_dir"
-# Installed again only when the lock file changed.
-if ! cmp -s "$here/package-lock.json" "$npm_dir/package-lock.json" || [ ! -d "$npm_dir/node_modules" ]; then
-  cp "$here/package.json" "$here/package-lock.json" "$npm_dir/"
-  (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error </dev/null) ||
-    { rm -f "$npm_dir/package-lock.json"; echo "npm could not install the TextMate engine"; exit 1; }
-fi
+"$here/../npm_packages.sh" "$here" "$npm_dir" "the TextMate engine"
 node "$here/grammar_test.js" "$grammar" "$examples" "$here/literals.lx" "$npm_dir/node_modules"

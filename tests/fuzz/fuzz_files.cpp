@@ -29,6 +29,8 @@
 namespace {
 
 using luvex_fuzz::check;
+using luvex_fuzz::literal;
+using luvex_fuzz::text_from;
 
 // Places the program may name: files that may or may not exist, the folder "dir" (always there),
 // a name with a trailing "/", one below a missing folder, the empty name and the folder itself.
@@ -40,33 +42,6 @@ constexpr std::size_t kMaxText = 300;
 
 std::string g_dir;
 std::string g_home;
-
-// A string literal that stores exactly text: a backslash before every byte that is not a letter,
-// a digit or a blank, except newline and tab, which are written as \n and \t.
-std::string literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      if (!plain) out += '\\';
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// A fuzzed text as a literal can hold it: no NUL, no carriage return (which ends a line).
-std::string text_from(FuzzedDataProvider& in, std::size_t most) {
-  std::string s = in.ConsumeRandomLengthString(most);
-  for (char& c : s) {
-    if (c == '\0' || c == '\r') c = '_';
-  }
-  return s;
-}
 
 struct Model {
   std::map<std::string, std::string> files;  // what each of the first four names holds

@@ -2,7 +2,6 @@
 // interpreter, with every built-in that would reach files, the console, the clock or the
 // environment inert. A program that runs quickly runs twice, by the engine and by the reference
 // evaluator, and both runs must print the same bytes; what they print is only hashed.
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "interp/runtime.h"
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
+#include "tests/fuzz/harness.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -60,64 +60,45 @@ constexpr std::uint64_t kLongOutput = 64 * 1024;
 Printed g_printed;
 std::FILE* g_sink = nullptr;
 
-// Calls nested deeper than this yield null, and loops stop after this many runs, in the fuzzing
-// runs: deep recursion ends after a few hundred calls, far from the end of the stack the
-// reference evaluator gets, so both runs stop it at the same call; and a loop that would run a
-// million times ends quickly.
-constexpr int kFuzzCallDepth = 200;
-constexpr long kFuzzLoopRuns = 1000;
-constexpr std::size_t kRunStack = std::size_t{256} << 20;
-
+// Both runs take the fuzzing limits (harness.h): deep recursion ends after a few hundred calls,
+// far from the end of the stack the reference evaluator gets, so both runs stop it at the same
+// call; a loop that would run a million times ends quickly. A run that used up its steps winds
+// down early; the engine and the reference evaluator count their steps differently, so such a run
+// is not compared.
 struct Job {
   luvex::Runtime* rt;
   std::string_view text;
   bool engine;
   Printed printed;
+  bool out_of_steps = false;
 };
 
 void run_here(Job& job) {
   std::fflush(g_sink);
   g_printed = Printed{};
   job.rt->out = g_sink;
-  job.rt->max_call_depth = kFuzzCallDepth;
-  job.rt->max_loop_runs = kFuzzLoopRuns;
+  luvex_fuzz::lower_limits(*job.rt);
   if (job.engine) {
     luvex::runtime_run(*job.rt, job.text);
   } else {
     luvex::reference_run(*job.rt, job.text);
   }
+  job.out_of_steps = luvex::out_of_steps(*job.rt);
   luvex::runtime_free(*job.rt);
   std::fflush(g_sink);
   job.printed = g_printed;
 }
 
-void* run_job(void* job) {
-  run_here(*static_cast<Job*>(job));
-  return nullptr;
-}
-
 // The engine runs on this thread, as `luvex` runs it; the reference evaluator on a thread with a
 // large stack (on this one if no such thread can start).
-Printed run(luvex::Runtime& rt, std::string_view text, bool engine) {
+Job run(luvex::Runtime& rt, std::string_view text, bool engine) {
   Job job{&rt, text, engine, Printed{}};
   if (engine) {
     run_here(job);
-    return job.printed;
-  }
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    started = pthread_attr_setstacksize(&attr, kRunStack) == 0 &&
-              pthread_create(&thread, &attr, run_job, &job) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  if (started) {
-    pthread_join(thread, nullptr);
   } else {
-    run_here(job);
+    luvex_fuzz::on_large_stack([&] { run_here(job); });
   }
-  return job.printed;
+  return job;
 }
 
 // The engine's run reuses one record for every input, as the REPL reuses it for every line, so
@@ -146,10 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int balanced = luvex::static_check(expanded);
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
   auto start = std::chrono::steady_clock::now();
-  Printed engine = run(reused_runtime(), expanded, true);
-  if (std::chrono::steady_clock::now() - start > kSlowRun || engine.bytes > kLongOutput) return 0;
+  Job engine = run(reused_runtime(), expanded, true);
+  if (std::chrono::steady_clock::now() - start > kSlowRun || engine.printed.bytes > kLongOutput ||
+      engine.out_of_steps) {
+    return 0;
+  }
   auto fresh = std::make_unique<luvex::Runtime>();
-  luvex_fuzz::check(engine == run(*fresh, expanded, false),
+  Job reference = run(*fresh, expanded, false);
+  luvex_fuzz::check(reference.out_of_steps || engine.printed == reference.printed,
                     "the engine prints what the reference evaluator prints");
   return 0;
 }

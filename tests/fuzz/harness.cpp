@@ -1,6 +1,9 @@
-// Output capture and large-stack runs for the fuzz targets.
+// Output capture, large-stack runs and script literals for the fuzz targets.
 #include "tests/fuzz/harness.h"
 
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <malloc.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -10,10 +13,47 @@
 #include "tests/fuzz/scratch.h"
 
 namespace luvex_fuzz {
+namespace {
+
+// Programs that build long texts free them again at the end of every run; with the memory kept in
+// the process instead of going back to the system, the next run finds its pages already mapped,
+// where it would otherwise spend a third of its time in page faults.
+const bool kMemoryKept = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  return true;
+}();
+
+}  // namespace
+
+std::string literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      if (!plain) out += '\\';
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string text_from(FuzzedDataProvider& in, std::size_t most) {
+  std::string s = in.ConsumeRandomLengthString(most);
+  for (char& c : s) {
+    if (c == '\0' || c == '\r') c = '_';
+  }
+  return s;
+}
 
 void lower_limits(luvex::Runtime& rt) {
   rt.max_loop_runs = kFuzzLoopRuns;
   rt.max_call_depth = kFuzzCallDepth;
+  rt.max_steps = kFuzzSteps;
 }
 
 Capture::Capture(std::size_t bound) : bound_(bound) {

@@ -1,13 +1,18 @@
-// Pieces shared by the fuzz targets that run programs: a stream that collects what is written to
-// it up to a bound, and running a piece of work on a thread with a large stack.
+// Pieces shared by the fuzz targets that run programs: script literals of fuzzed texts, a stream
+// that collects what is written to it up to a bound, and running a piece of work on a thread with
+// a large stack.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "interp/runtime.h"
+
+class FuzzedDataProvider;
 
 namespace luvex_fuzz {
 
@@ -15,9 +20,19 @@ namespace luvex_fuzz {
 // well under a millisecond; deep recursion still ends at the same call in every run.
 constexpr long kFuzzLoopRuns = 1000;
 constexpr int kFuzzCallDepth = 200;
+// And a run ends soon after it has made this many calls and loop runs together, so that nested
+// loops and branching recursion, which the two limits above leave exponential, stay short too.
+constexpr std::uint64_t kFuzzSteps = 2000;
 
-// Lowers a runtime's loop and call limits to the fuzzing values.
+// Lowers a runtime's loop, call and step limits to the fuzzing values.
 void lower_limits(luvex::Runtime& rt);
+
+// A string literal that stores exactly text: a backslash before every byte that is not a letter,
+// a digit or a blank, except newline and tab, which are written as \n and \t.
+std::string literal(std::string_view text);
+
+// A fuzzed text as a literal can hold it: no NUL, no carriage return (which ends a line).
+std::string text_from(FuzzedDataProvider& in, std::size_t most);
 
 // A write-only stream that keeps the first `bound` bytes written to it and counts the rest.
 class Capture {

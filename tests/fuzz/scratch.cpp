@@ -1,7 +1,11 @@
 // Scratch folders and whole-file helpers shared by the fuzz targets.
 #include "tests/fuzz/scratch.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +27,31 @@ void remove_made_dirs() {
   for (const std::string& dir : made_dirs()) std::filesystem::remove_all(dir, ignored);
 }
 
+// A process that ended without running its exit handlers (a timeout, a crash, SIGKILL) leaves its
+// folders behind; their names carry its process id, so the next start of the same target removes
+// those whose process is gone.
+void remove_orphans(const std::string& tmp, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (end == name.c_str() + prefix.size() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 }  // namespace
 
 std::string make_scratch_dir(std::string_view role) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/luvex-" +
-                        std::string(role) + "-XXXXXX";
+  const char* env = std::getenv("TMPDIR");
+  std::string tmp = env != nullptr && env[0] != '\0' ? env : "/tmp";
+  std::string prefix = "luvex-" + std::string(role) + "-";
+  remove_orphans(tmp, prefix);
+  std::string pattern = tmp + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("no scratch folder can be made");
   // The list exists before the handler is registered, so it is destroyed only after the handler ran.
   made_dirs().push_back(pattern);

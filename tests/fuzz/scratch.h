@@ -1,5 +1,5 @@
 // Scratch folders for the fuzz targets: every file an input leads to is read or written below one
-// folder that the target creates at start-up and removes when it exits normally.
+// folder that the target creates at start-up and removes when it exits.
 #pragma once
 
 #include <string>
@@ -7,8 +7,8 @@
 
 namespace luvex_fuzz {
 
-// Creates a new folder under $TMPDIR (or /tmp) whose name begins with "luvex-<role>-", removed
-// again at exit. Aborts when no folder can be made: a target must never fall back to another place.
+// Creates a new folder under $TMPDIR (or /tmp) named "luvex-<role>-<process id>-XXXXXX", removed
+// again at exit, or at the next start of a target of that role when the process ended otherwise. Aborts when no folder can be made: a target must never fall back to another place.
 std::string make_scratch_dir(std::string_view role);
 
 // Writes bytes to path, creating the folders above it; aborts on failure.

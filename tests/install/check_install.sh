@@ -142,7 +142,7 @@ check_pkg_config() {
   command -v pkg-config >/dev/null || { echo "pkg-config is not installed"; exit 77; }
   export PKG_CONFIG_PATH=$lib/pkgconfig
   [ "$(pkg-config --modversion qor_mathbridge)" = 2.0.0 ] || fail "qor_mathbridge version"
-  [ "$(pkg-config --modversion qor_wendrel)" = 1.0.0 ] || fail "qor_wendrel version"
+  [ "$(pkg-config --modversion qor_wendrel)" = 1.1.0 ] || fail "qor_wendrel version"
   # qor_wendrel alone brings the math bridge along. The headers are plain C99.
   # shellcheck disable=SC2046
   quietly "$CC" -std=c99 -pedantic -Wall -Wextra -Werror "${san_flags[@]}" \

@@ -46,7 +46,7 @@ CASES = [
      {(2, 7, "endless-loop")}, "1,000,000"),
     ("loops that end", "i = 0\nwhile i < 10:\n  i = i + 1\nwhile 1:\n  return\nwhile 0:\n  print 1\n"
      "line = 'x'\nwhile line != '':\n  line = input()\nwhile input() != '':\n  print 'read'\n"
-     "while never_set:\n  print 1\n", {(13, 7, "undefined-name")}, None),
+     "while never_set:\n  print 1\n", {(5, 3, "top-level-return"), (13, 7, "undefined-name")}, None),
     ("import with a comment", "import music.scale   # comment\n",
      {(1, 8, "import")}, "'import music.scale'"),
     ("import of a missing library", "import no.such.lib\n", {(1, 8, "import")},
@@ -96,6 +96,59 @@ CASES = [
      "h = wendrel.write_wav('h.wav', 1, 220, 0, 0, 1, 8000, 1)\n",
      {(1, 32, "writer-args"), (2, 49, "writer-args"), (3, 34, "writer-args"), (4, 33, "writer-args"),
       (5, 28, "writer-args"), (6, 19, "writer-args"), (7, 32, "writer-args")}, "no/such/folder"),
+    ("indentation between the open blocks", "k = 0\nwhile k < 4:\n    if k > 1:\n        print k\n"
+     "      k = k + 1\nif k:\n  a = 1\n   b = 2\n",
+     {(5, 1, "indent"), (8, 4, "stray-indent")}, "indent it 8 to stay in the block, or 4 to leave it"),
+    ("a block deeper than the others", "i = 0\nwhile i < 3:\n  if i > 1:\n     print i\n    print 2\n"
+     "  i = i + 1\n", {(4, 1, "indent"), (5, 1, "indent")}, "indent this line 4"),
+    ("tabs and blanks mixed", "x = 1\nif x:\n  \tprint 1\nif x:\n\tprint 2\n\tif x:\n\t\tprint 3\n",
+     {(3, 1, "indent")}, "tab stops every 8 shows it at 8"),
+    ("a tab among lines of blanks", "i = 0\nwhile i < 4:\n    if i > 1:\n        print i\n\tprint 9\n"
+     "    i = i + 1\n", {(5, 1, "indent")}, "indent it with blanks like the rest"),
+    ("constants through single assignments", "rate = 4410\nsecs = 2\nhz = 220\n"
+     "a = wendrel.write_wav('a.wav', secs, hz, 0, 0, 0.8, rate, 1)\n"
+     "b = wendrel.write_wav('b.wav', 44100, hz, 0, 0, 0.8, secs, 1)\n"
+     "func w(rate):\n  return wendrel.write_wav('c.wav', 1, 220, 0, 0, 0.8, rate, 1)\nprint w(44100)\n",
+     {(4, 53, "writer-args"), (5, 54, "writer-args")}, "(rate is 4410)"),
+    ("assigned on some paths only", "mode = input()\nif mode == 'major':\n  third = 4\n"
+     "if mode == 'minor':\n  third = 3\nprint third\nif mode == '':\n  fifth = 7\nif mode != '':\n"
+     "  fifth = 6\nprint fifth\nfound = false\nif mode == 'x':\n  found = true\n  at = 3\n"
+     "if found:\n  print at\nk = 0\nwhile k < 3:\n  if k == 0:\n    first = k\n  print first\n  k = k + 1\n"
+     "def g:\n  if mode:\n    h = 1\n  print h\ni = 0\nwhile i < 8:\n  if i < 3:\n    octave = 3\n"
+     "  if i > 5:\n    octave = 5\n  print octave\n  if i < 2:\n    v = 1\n  if i > 2:\n    v = 2\n"
+     "  print v\n  v = 0\n  i = i + 1\n",
+     {(6, 7, "some-paths"), (24, 1, "bad-header"), (34, 9, "some-paths")},
+     "the ifs at line 2 and line 4"),
+    ("an assignment a call puts back", "count = 0\nfunc bump():\n  count = count + 1\n"
+     "func total(n):\n  sum = 0\n  sum = sum + n\n  return sum\nfunc show():\n  print count\n"
+     "bump()\nshow()\nprint total(2)\nprint count\nwritten = 0\nfunc save(t):\n"
+     "  if fs.write_text('w.txt', t):\n    written = written + 1\nwhile written < 3:\n  x = save('x')\n"
+     "  written = written + 1\nlevel = 1\nfunc draw():\n  print level\nfunc setup():\n  level = 3\n"
+     "  draw()\nsetup()\nprint level\n",
+     {(3, 3, "lost-assignment"), (17, 5, "lost-assignment")}, "line 13 reads 'count'"),
+    ("a top-level return used as a break", "i = 0\nwhile true:\n  i = i + 1\n  if i > 3:\n    return\n"
+     "print 'done'\nif input() == '':\n  return\nprint 'went on'\n",
+     {(5, 5, "top-level-return")}, "from line 6"),
+    ("quotes, <> and %", "a = fs.write_text('out/c5.txt\", 'x')\nb = fs.write_text('c5.txt\", 1)\n"
+     "x = 1\nif x <> 2:\n  print 'tone at %d Hz' % x\nprint \"it's\" + ' \"fine\"'\n"
+     "fmt = '%d Hz'\nprint fmt % x\nprint x % 2\n",
+     {(1, 19, "unclosed-text"), (2, 19, "unclosed-text"), (4, 6, "no-such-operator"),
+      (5, 25, "no-such-operator"), (8, 11, "no-such-operator")}, "write '!='"),
+    ("a program header is no assignment", "program = 'Evening Raga'\nprint program\nprogram raga\n",
+     {(1, 1, "program-header"), (2, 7, "undefined-name")}, "title = 'Evening Raga'"),
+    ("texts that look like numbers", "a = input()\nb = input()\nprint a + b\nprint input() + input()\n"
+     "n = 3\nok = fs.write_text('n.txt', n * 2)\nprint 'hi ' + a\nok = fs.write_text('m.txt', str(n))\n",
+     {(3, 9, "text-number"), (4, 15, "text-number"), (6, 29, "text-number")}, "num(input())"),
+    ("a sum of numbers written as the content", "a = num(input())\nb = num(input())\ntotal = a + b\n"
+     "ok = fs.write_text('t.txt', total)\nok = fs.write_text('u.txt', 'sum ' + total)\n",
+     {(4, 29, "text-number")}, "write str(total)"),
+    ("too many arguments", "func add(a, b):\n  return a + b\nprint add(1, 2, 3)\nprint sqrt(4, 5)\n"
+     "print min(1, 2, 3)\nprint add(1, 2)\n",
+     {(3, 17, "too-many-args"), (4, 15, "too-many-args"), (5, 17, "too-many-args")}, "min(a, min(b, c))"),
+    ("an output folder that is not there", "func save(path, hz):\n"
+     "  return wendrel.write_wav(path, 1, hz, 0, 0, 0.8, 44100, 1)\nprint save('gone/a.wav', 220)\n"
+     "hz = 440\npath = 'gone/tone_' + hz + '.wav'\nok = wendrel.write_wav(path, 1, hz, 0, 0, 0.8, 44100, 1)\n",
+     {(3, 12, "writer-args"), (6, 24, "writer-args")}, "no folder 'gone'"),
 ]
 
 
@@ -166,6 +219,25 @@ class Checks(unittest.TestCase):
                 self.assertEqual(proc.stdout.decode(), "")
                 self.assertEqual(proc.returncode, 0)
 
+    def test_correct_scripts_stay_clean_static_and_traced(self):
+        # Realistic scripts without a mistake, written the ways people write them: no check may
+        # report anything on them, and neither may a run under --trace, which must run them as
+        # `luvex run` does.
+        clean = os.path.join(HERE, "clean")
+        for name in sorted(f for f in os.listdir(clean) if f.endswith(".lx")):
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as work:
+                    for tool in ("run", "trace"):
+                        shutil.copytree(clean, os.path.join(work, tool))
+                    static = lint([name], os.path.join(work, "run"))
+                    self.assertEqual((static.stdout.decode(), static.returncode), ("", 0))
+                    run = subprocess.run([LUVEX, "run", name], cwd=os.path.join(work, "run"),
+                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                    trace = subprocess.run([LINT, "--trace", name], cwd=os.path.join(work, "trace"),
+                                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                    self.assertEqual(trace.stderr.decode(), "")
+                    self.assertEqual((trace.stdout, trace.returncode), (run.stdout, run.returncode))
+
     def test_script_tests_as_reviewed(self):
         # The script tests show the language's odd corners on purpose; every report on them was
         # read and is true. A change here is a change of the checks.
@@ -200,6 +272,53 @@ class Checks(unittest.TestCase):
                          os.path.join(SOURCE, "examples"))
             self.assertEqual(json.loads(clean.stdout), [])
             self.assertEqual(clean.returncode, 0)
+
+    def test_json_strings_are_well_formed_utf8_for_any_bytes(self):
+        # Each ill-formed part becomes one U+FFFD: a byte F5..FF leads nothing, a truncated
+        # sequence is one part, and an overlong or surrogate lead stands alone.
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "bytes.lx"), "wb") as f:
+                f.write(b"print z\xf5\xfe\xf0\x9f\x98 + y\xe0\x80\xed\xa0\x80 + w\xc3\xa9\n")
+            js = lint(["--format=json", "bytes.lx"], work)
+            objects = json.loads(js.stdout.decode("utf-8"))
+            messages = [o["message"] for o in objects]
+            self.assertTrue(any("'\ufffd\ufffd\ufffd + y\ufffd\ufffd\ufffd\ufffd\ufffd + w\u00e9'" in m
+                                for m in messages), messages)
+
+    def test_deep_nesting_needs_no_stack(self):
+        # The reading keeps its own stack: 1,000 nested brackets and prefixes pass with a
+        # 256 KiB machine stack, and 20,000 (past the nesting limit) are read as luvex reads them.
+        import resource
+
+        def small_stack():
+            resource.setrlimit(resource.RLIMIT_STACK, (256 * 1024, 256 * 1024))
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "deep.lx"), "w") as f:
+                f.write("x = " + "(" * 1000 + "1" + ")" * 1000 + "\nprint " + "-" * 1000 + "x\n"
+                        "y = " + "max(" * 1000 + "1" + ", 2)" * 1000 + "\nprint y\n")
+            with open(os.path.join(work, "deeper.lx"), "w") as f:
+                f.write("x = " + "(" * 20000 + "1" + ")" * 20000 + "\nprint x\n")
+            proc = subprocess.run([LINT, "deep.lx"], cwd=work, capture_output=True, timeout=120,
+                                  preexec_fn=small_stack)
+            self.assertEqual((proc.returncode, proc.stdout), (0, b""), proc.stderr)
+            proc = subprocess.run([LINT, "deeper.lx"], cwd=work, capture_output=True, timeout=120,
+                                  preexec_fn=small_stack)
+            self.assertEqual(proc.returncode, 1, proc.stderr)
+            self.assertEqual({r[3] for r in parse_text(proc.stdout)}, {"ignored-text"})
+
+    def test_a_misspelt_module_is_named(self):
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "luvex", "libs", "music"))
+            with open(os.path.join(work, "luvex", "libs", "music", "scale.lx"), "w") as f:
+                f.write("func degree(n):\n  return n\n")
+            with open(os.path.join(work, "song.lx"), "w") as f:
+                f.write("import music.scales\nimport music.scale\nprint degree(1)\n")
+            reports = parse_text(lint(["song.lx"], work).stdout)
+            self.assertEqual([(r[1], r[2], r[3]) for r in reports], [(1, 8, "import")])
+            self.assertIn("did you mean 'music.scale'?", reports[0][4])
+            shutil.rmtree(os.path.join(work, "luvex"))
+            reports = parse_text(lint(["song.lx"], work).stdout)
+            self.assertIn("there is no folder 'luvex/libs' here", reports[0][4])
 
     @unittest.skipUnless(shutil.which("vim"), "vim is not installed")
     def test_vim_reads_the_text_form_with_the_documented_errorformat(self):

@@ -15,10 +15,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../mathbridge/reference_series.h"
 #include "mathbridge/series_path.h"
+#include "media/groove.h"
+#include "media/pieces.h"
 #include "media/qor_wendrel.h"
 
 namespace {
@@ -156,6 +159,18 @@ class OnPath {
   Path before_;
 };
 
+// The writers make each file on n threads while this lives, on as many as before again after.
+class OnThreads {
+ public:
+  explicit OnThreads(int n) : before_(wendrel::thread_count()) { qor_wendrel_set_threads(n); }
+  ~OnThreads() { qor_wendrel_set_threads(before_); }
+  OnThreads(const OnThreads&) = delete;
+  OnThreads& operator=(const OnThreads&) = delete;
+
+ private:
+  int before_;
+};
+
 class WriterPaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,6 +266,74 @@ TEST_F(WriterPaths, FrameMatchesTheStraightforwardWriter) {
           << qor::series::path_name(path) << ": " << c.width << "x" << c.height << " t " << c.t
           << " phase " << c.phase << " offset " << c.offset << " terms " << c.terms;
     }
+  }
+}
+
+// Files of many blocks and pieces, among them rows cut into several pieces and a last piece that is
+// short, are the same on every path for every number of threads, and the same as the reference.
+TEST_F(WriterPaths, EveryThreadCountWritesTheSameBytes) {
+  const WavCase wav{0.3, 330, 0.7, 0.4, 0.9, 44100, 3};  // 13230 samples: four blocks
+  const std::vector<FrameCase> frames = {
+      {4100, 2, 0.3, 0.2, 0.1, 3},  // two pieces a row, the second of 4 pixels
+      {37, 61, 0.8, -0.3, 0.4, 9},  // many one-piece rows
+  };
+  const Bytes want_wav = reference_wav(wav);
+  std::vector<Bytes> want_frames;
+  for (const FrameCase& c : frames) want_frames.push_back(reference_frame(c));
+  for (int threads : {1, 2, 3, 4, 8, 13, 300}) {
+    const OnThreads on_threads(threads);
+    for (Path path : supported_paths()) {
+      const OnPath on(path);
+      EXPECT_EQ(written_wav(wav), want_wav) << qor::series::path_name(path) << ", " << threads;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(written_frame(frames[i]), want_frames[i])
+            << qor::series::path_name(path) << ", " << threads << " threads, frame " << i;
+      }
+    }
+  }
+}
+
+// The interpreter's tone: its samples on every path against a plain scalar loop, for counts that
+// end inside a group of lanes and inside a run.
+TEST(GrooveSamples, EveryPathGivesTheSameBytes) {
+  const double weights[3] = {0.3333333, 0.1975807343, 0.05479};
+  for (const wendrel::GrooveTone& tone :
+       {wendrel::GrooveTone{{2764.6, 3310.7, 4473.1}, 0.9, 8000},
+        wendrel::GrooveTone{{612.6, 733.7, 991.2}, 4.0, 44100},  // clipped
+        wendrel::GrooveTone{{1e12, 3.0, 5.0}, 0.5, 22050},       // beyond the exact remainder
+        wendrel::GrooveTone{{std::nan(""), 1.0, 2.0}, 1.0, 8000}}) {
+    for (std::uint32_t n : {1u, 7u, 1025u, 4096u}) {
+      const std::uint32_t first = 9000;
+      Bytes want;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(first + i) / tone.rate;
+        double sum = 0;
+        for (int k = 0; k < 3; ++k) {
+          sum = sum + reference::sin_compat(tone.omega[k] * t) * weights[k];
+        }
+        double value = (sum / 0.5857040343000001) * tone.gain;
+        value = value > 1 ? 1 : (value < -1 ? -1 : value);
+        const auto sample =
+            static_cast<std::uint16_t>(std::isnan(value) ? 0 : static_cast<int>(value * 32767.0));
+        put_le(want, sample, 2);
+      }
+      for (Path path : supported_paths()) {
+        const OnPath on(path);
+        Bytes got(2 * n);
+        wendrel::groove_samples(tone, first, n, got.data());
+        EXPECT_EQ(got, want) << qor::series::path_name(path) << ", " << n << " samples at "
+                             << tone.rate << " Hz";
+      }
+    }
+  }
+}
+
+TEST(ThreadSetting, IsClampedTo1Through256) {
+  const OnThreads restore(wendrel::thread_count());
+  for (const auto& [set, got] : std::vector<std::pair<int, int>>{
+           {0, 1}, {-5, 1}, {1, 1}, {7, 7}, {256, 256}, {257, 256}, {1 << 30, 256}}) {
+    qor_wendrel_set_threads(set);
+    EXPECT_EQ(wendrel::thread_count(), got) << set;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,21 @@ TEST_F(ImportExpansion, ReadAllKeepsEveryByte) {
   EXPECT_EQ(luvex::read_all((root_ / "empty.txt").string()), "");
   EXPECT_FALSE(luvex::read_all((root_ / "missing.txt").string()).has_value());
   EXPECT_FALSE(luvex::read_all(root_.string()).has_value());
+}
+
+// Past the bound nothing is read, from a file that says its size and from one that does not; a
+// library that large is no library.
+TEST_F(ImportExpansion, ReadsStopAtTheirBound) {
+  write("huge.lx", "");
+  fs::resize_file(root_ / "huge.lx", luvex::kMaxFileBytes + 1);
+  for (const std::string& path : {(root_ / "huge.lx").string(), std::string("/dev/zero")}) {
+    errno = 0;
+    EXPECT_FALSE(luvex::read_all(path).has_value()) << path;
+    EXPECT_EQ(errno, EFBIG) << path;
+  }
+  write("libs/huge.lx", "");
+  fs::resize_file(root_ / "libs" / "huge.lx", luvex::kMaxFileBytes + 1);
+  EXPECT_EQ(luvex::expand_imports("import huge\n"), "import huge\n");
 }
 
 }  // namespace
