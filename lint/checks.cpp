@@ -929,12 +929,15 @@ class Linter {
     }
     if (readable_name(s)) {
       std::string name(s);
+      if (is_param(i, name)) return false;
+      auto known = numeric_names_.find(name);
+      if (known != numeric_names_.end()) return known->second;
       auto it = assignments_.find(name);
-      if (is_param(i, name) || it == assignments_.end()) return false;
-      for (std::size_t a : it->second) {
-        if (!numeric_rhs(a, name)) return false;
-      }
-      return true;
+      bool numeric = it != assignments_.end() &&
+                     std::all_of(it->second.begin(), it->second.end(),
+                                 [&](std::size_t a) { return numeric_rhs(a, name); });
+      numeric_names_.emplace(std::move(name), numeric);
+      return numeric;
     }
     ExprReading r = read_expression(s, 0, s.size());
     if (r.stop != s.size() || !r.odd.empty() || !numeric_calls(r)) return false;
@@ -966,13 +969,21 @@ class Linter {
       if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) !=
           std::end(kPredefined))
         continue;
-      auto it = assignments_.find(use.name);
-      if (it == assignments_.end()) return false;
-      for (std::size_t b : it->second) {
-        if (!plain_number(b)) return false;
-      }
+      if (!only_plain_numbers(use.name)) return false;
     }
     return true;
+  }
+
+  // Every line that assigns `name` assigns a plain number (see plain_number).
+  bool only_plain_numbers(const std::string& name) const {
+    auto known = plain_names_.find(name);
+    if (known != plain_names_.end()) return known->second;
+    auto it = assignments_.find(name);
+    bool plain = it != assignments_.end() &&
+                 std::all_of(it->second.begin(), it->second.end(),
+                             [&](std::size_t b) { return plain_number(b); });
+    plain_names_.emplace(name, plain);
+    return plain;
   }
 
   // Line b assigns a number literal, or a numeric built-in's value of arguments without texts
@@ -2278,6 +2289,9 @@ class Linter {
   std::set<int> blank_widths_;                     // the widths of its lines of blanks
   std::unordered_set<std::size_t> first_func_line_;  // headers of registered functions
   std::unordered_map<std::string, std::vector<std::size_t>> assignments_;
+  // Names found to hold a number on every assignment, and only plain numbers, once asked:
+  // a name assigned on thousands of lines is looked at once, not once for each use.
+  mutable std::unordered_map<std::string, bool> numeric_names_, plain_names_;
   std::vector<std::size_t> header_assigns_;  // "program = ..." lines
   // For each function header: the names its callers read after a call, with the line.
   std::unordered_map<std::size_t, std::unordered_map<std::string, std::size_t>> reads_after_;
