@@ -217,17 +217,6 @@ class NumericCalls {
     return State::Yes;
   }
 
-  static bool holds(Opcode compare, double x, double y) {
-    switch (compare) {
-      case Opcode::Eq: return same_number_text(x, y);
-      case Opcode::Ne: return !same_number_text(x, y);
-      case Opcode::Ge: return order(Order::Ge, x, y);
-      case Opcode::Le: return order(Order::Le, x, y);
-      case Opcode::Gt: return order(Order::Gt, x, y);
-      default: return order(Order::Lt, x, y);
-    }
-  }
-
   bool run(Runtime& rt, std::size_t f, const Value* args, double& result) {
     frames_.clear();
     const Program* program = &programs_[f];
@@ -273,7 +262,7 @@ class NumericCalls {
   unless_compare: {
     double x = get(pc->b);
     double y = get(pc->c);
-    LUVEX_UNLESS(pc->compare == Opcode::Lt ? x < y : holds(pc->compare, x, y));
+    LUVEX_UNLESS(pc->compare == Opcode::Lt ? x < y : compare_numbers(pc->compare, x, y));
   }
   call: {
     auto g = static_cast<std::size_t>(pc->b);

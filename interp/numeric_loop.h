@@ -135,7 +135,7 @@ class NumericLoop {
     switch (compare_) {
       case Opcode::Lt: if (!(*cx < *cy)) goto done; break;
       case Opcode::Le: if (!(*cx <= *cy)) goto done; break;
-      default: if (!holds(*cx, *cy)) goto done; break;
+      default: if (!compare_numbers(compare_, *cx, *cy)) goto done; break;
     }
     ++runs;
     r = ran_.data();
@@ -321,17 +321,6 @@ class NumericLoop {
       }
     }
     return false;
-  }
-
-  bool holds(double x, double y) const {
-    switch (compare_) {
-      case Opcode::Eq: return same_number_text(x, y);
-      case Opcode::Ne: return !same_number_text(x, y);
-      case Opcode::Ge: return order(Order::Ge, x, y);
-      case Opcode::Le: return order(Order::Le, x, y);
-      case Opcode::Gt: return order(Order::Gt, x, y);
-      default: return order(Order::Lt, x, y);
-    }
   }
 
   Opcode compare_ = Opcode::Lt;

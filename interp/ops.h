@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "interp/instructions.h"
 #include "interp/value.h"
 
 namespace luvex {
@@ -78,6 +79,18 @@ inline bool order(Order op, double a, double b) {
     case Order::Lt: return a < b;
   }
   return false;
+}
+
+// A comparison instruction's test on two numbers: == and != by the numbers' printed forms.
+inline bool compare_numbers(Opcode compare, double x, double y) {
+  switch (compare) {
+    case Opcode::Eq: return same_number_text(x, y);
+    case Opcode::Ne: return !same_number_text(x, y);
+    case Opcode::Ge: return order(Order::Ge, x, y);
+    case Opcode::Le: return order(Order::Le, x, y);
+    case Opcode::Gt: return order(Order::Gt, x, y);
+    default: return order(Order::Lt, x, y);
+  }
 }
 
 // A new text: the text form of left followed by that of right. Beyond the few bytes a string
