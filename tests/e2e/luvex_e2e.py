@@ -62,6 +62,25 @@ class ScratchTest(unittest.TestCase):
     def luvex(self, *args, stdin=b"", env=None):
         return run(args, stdin=stdin, cwd=self.dir, env=env)
 
+    def long_script(self, length):
+        """Makes a script "print 1" whose relative name has `length` characters, in folders of
+        200 below the scratch folder (too long for an absolute path), and returns the name."""
+        parts, used = [], 0
+        while used + 201 < length - 10:
+            parts.append("d" * 200)
+            used += 201
+        name = "/".join(parts) + "/" + "f" * (length - used - 3) + ".lx"
+        assert len(name) == length
+        here = os.getcwd()
+        os.chdir(self.dir)
+        try:
+            os.makedirs(os.path.dirname(name))
+            with open(name, "wb") as f:
+                f.write(b"print 1\n")
+        finally:
+            os.chdir(here)
+        return name
+
 
 def main():
     global LUVEX

@@ -175,19 +175,11 @@ class BuildKeepsItsSource(ScratchTest):
 
     def test_default_name_cut_to_the_source_name(self):
         # A FILE of 4,095 characters: FILE + ".lbin" cut to 4,095 characters is FILE itself.
-        parts, length = [], 0
-        while length + 201 < 4095 - 10:
-            parts.append("d" * 200)
-            length += 201
-        name = "/".join(parts) + "/" + "f" * (4095 - length - 3) + ".lx"
-        self.assertEqual(len(name), 4095)
-        # The name is too long for the absolute path: it is made and read from the folder.
+        name = self.long_script(4095)
+        # The name is too long for the absolute path: it is read from the folder.
         here = os.getcwd()
         os.chdir(self.dir)
         try:
-            os.makedirs(os.path.dirname(name))
-            with open(name, "wb") as f:
-                f.write(b"print 1\n")
             r = self.luvex("build", name)
             with open(name, "rb") as f:
                 kept = f.read()

@@ -211,18 +211,10 @@ class BoundedReads(ScratchTest):
 class CutNames(ScratchTest):
     def test_build_refuses_a_default_name_that_would_be_cut(self):
         # FILE of 4,093 characters: FILE + ".lbin" cut to 4,095 would be FILE + ".l".
-        parts, length = [], 0
-        while length + 201 < 4093 - 10:
-            parts.append("d" * 200)
-            length += 201
-        name = "/".join(parts) + "/" + "f" * (4093 - length - 3) + ".lx"
-        self.assertEqual(len(name), 4093)
+        name = self.long_script(4093)
         here = os.getcwd()
         os.chdir(self.dir)
         try:
-            os.makedirs(os.path.dirname(name))
-            with open(name, "wb") as f:
-                f.write(b"print 1\n")
             with open(name + ".l", "wb") as f:
                 f.write(b"keep")
             r = self.luvex("build", name)
