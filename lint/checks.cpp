@@ -28,6 +28,7 @@ namespace {
 // A line of a million names is read in full, but only so many of its distinct names and calls
 // are checked, and only so many reports are made on one line.
 constexpr std::size_t kMaxKeptPerLine = 4096;
+constexpr std::size_t kMaxDefaults = 8;  // assignments of a read text and its defaults
 constexpr std::size_t kMaxReportsPerLine = 64;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxFlowSteps = 250000;
@@ -51,6 +52,22 @@ struct Constant {
   double number = 0;
   std::string text;
 };
+
+// A text that is all one decimal number: '57', '-2', '0.5'.
+bool looks_like_number(std::string_view t) {
+  std::size_t k = t.starts_with("-") || t.starts_with("+") ? 1 : 0, digits = 0;
+  bool point = false;
+  for (; k < t.size(); ++k) {
+    if (t[k] == '.' && !point) {
+      point = true;
+    } else if (std::isdigit(static_cast<unsigned char>(t[k]))) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
 
 std::optional<Constant> constant_of(std::string_view arg) {
   std::string_view s = trim(arg);
@@ -958,14 +975,23 @@ class Linter {
   // number literals.
   bool numeric_rhs(std::size_t a, const std::string& name) const {
     std::string_view rhs = span_text(a, stmts_[a].expr);
-    if (rhs.empty() || rhs.find('\'') != std::string_view::npos ||
-        rhs.find('"') != std::string_view::npos) {
-      return false;
-    }
     const ExprReading& r = readings_[a];
-    if (!r.odd.empty() || !numeric_calls(r)) return false;
+    if (rhs.empty() || !r.odd.empty() || !numeric_calls(r)) return false;
+    // What a numeric built-in is given does not change what it gives: grep.count(song, 'C').
+    auto in_arguments = [&r](std::size_t at) {
+      for (const CallUse& call : r.calls) {
+        for (const Span& arg : call.args) {
+          if (at >= arg.from && at < arg.to) return true;
+        }
+      }
+      return false;
+    };
+    const std::size_t from = static_cast<std::size_t>(rhs.data() - text(a).data());
+    for (std::size_t k = 0; k < rhs.size(); ++k) {
+      if ((rhs[k] == '\'' || rhs[k] == '"') && !in_arguments(from + k)) return false;
+    }
     for (const NameUse& use : r.names) {
-      if (use.name == name) continue;
+      if (use.name == name || in_arguments(use.at)) continue;
       if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) !=
           std::end(kPredefined))
         continue;
@@ -1426,12 +1452,16 @@ class Linter {
   }
 
   // True when line a runs, every time, before line `use` runs: a is at the top level before it,
-  // or at the top of the body of the function that holds both.
+  // or earlier in a block that holds `use` (a loop's body: in the same run of it), within the
+  // same function.
   bool runs_before(std::size_t a, std::size_t use) const {
     if (a >= use) return false;
     if (parent_[a] == kNone) return true;
-    std::size_t fn = function_of(use);
-    return fn != kNone && parent_[a] == fn && function_of(a) == fn;
+    if (function_of(a) != function_of(use)) return false;
+    for (std::size_t h = parent_[use]; h != kNone && h >= parent_[a]; h = parent_[h]) {
+      if (h == parent_[a]) return true;
+    }
+    return false;
   }
 
   // The one line assigning `name`, when exactly one line of the program does.
@@ -2034,23 +2064,55 @@ class Linter {
     std::string holder;
     for (int step = 0; step < 4; ++step) {
       s = trim(s);
-      for (std::string_view call : {"input(", "fs.read_text(", "env.get("}) {
-        if (s.starts_with(call) && s.ends_with(")") && s.find(')') == s.size() - 1) {
-          std::string name = std::string(call) + ")";
-          *what = holder.empty() ? name + " gives a text"
-                                 : holder + " holds the text " + name + " gave";
-          return true;
-        }
+      if (std::optional<std::string> call = read_call(s)) {
+        *what = holder.empty() ? *call + " gives a text"
+                               : holder + " holds the text " + *call + " gave";
+        return true;
       }
       std::string name(s);
       if (!readable_name(name) || is_param(i, name)) return false;
-      std::optional<std::size_t> a = single_assignment(name);
-      if (!a) return false;
       if (holder.empty()) holder = quoted(name);
+      std::optional<std::size_t> a = single_assignment(name);
+      if (!a) {
+        // A name read from outside, with a default of digits for when the reading is empty
+        // (base = env.get('BASE'), then base = '57' in an if), holds a text on every path too.
+        std::optional<std::string> read = read_with_text_defaults(name);
+        if (!read) return false;
+        *what = holder + " holds the text " + *read + " gave";
+        return true;
+      }
       i = *a;
       s = span_text(*a, stmts_[*a].expr);
     }
     return false;
+  }
+
+  // "input()", "fs.read_text()" or "env.get()" when s is one such call.
+  static std::optional<std::string> read_call(std::string_view s) {
+    for (std::string_view call : {"input(", "fs.read_text(", "env.get("}) {
+      if (s.starts_with(call) && s.ends_with(")") && s.find(')') == s.size() - 1) {
+        return std::string(call) + ")";
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The reading call that assigns `name` when every line assigning it gives either such a call
+  // or a literal text of a number, and at least one gives the call.
+  std::optional<std::string> read_with_text_defaults(const std::string& name) const {
+    auto it = assignments_.find(name);
+    if (it == assignments_.end() || it->second.size() > kMaxDefaults) return std::nullopt;
+    std::optional<std::string> read;
+    for (std::size_t a : it->second) {
+      std::string_view rhs = trim(span_text(a, stmts_[a].expr));
+      if (std::optional<std::string> call = read_call(rhs)) {
+        read = read.value_or(*call);
+        continue;
+      }
+      std::optional<Constant> c = constant_of(rhs);
+      if (!c || c->kind != Constant::Text || !looks_like_number(c->text)) return std::nullopt;
+    }
+    return read;
   }
 
   bool is_number(std::size_t i, std::string_view s) const {

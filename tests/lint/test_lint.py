@@ -142,6 +142,17 @@ CASES = [
     ("a sum of numbers written as the content", "a = num(input())\nb = num(input())\ntotal = a + b\n"
      "ok = fs.write_text('t.txt', total)\nok = fs.write_text('u.txt', 'sum ' + total)\n",
      {(4, 29, "text-number")}, "write str(total)"),
+    ("a read text with a default of digits", "base = env.get('BASE')\nif base == '':\n  base = '57'\n"
+     "up = base + 12\nx = input()\nif x == '':\n  x = 'none'\nprint x + 1\n",
+     {(4, 11, "text-number")}, "'base' holds the text env.get() gave"),
+    ("numbers that numeric built-ins give from texts", "song = 'C D E'\n"
+     "n = grep.count(song, 'C') + grep.count(song, 'D')\nn = n + grep.count(song, 'E')\n"
+     "ok = fs.write_text('n.txt', n)\nt = grep.count(song, 'C') + ' notes'\nok = fs.write_text('t.txt', t)\n",
+     {(4, 29, "text-number")}, "write str(n)"),
+    ("a path made in the loop's body", "i = 0\nwhile i < 3:\n  path = 'renders/f_' + i + '.ppm'\n"
+     "  ok = wendrel.write_frame(path, 8, 8, 0, 0, 0, 4)\n  if i > 0:\n    late = 'late/f_' + i + '.ppm'\n"
+     "  ok = wendrel.write_frame(late, 8, 8, 0, 0, 0, 4)\n  i = i + 1\n",
+     {(4, 28, "writer-args")}, "no folder 'renders'"),
     ("too many arguments", "func add(a, b):\n  return a + b\nprint add(1, 2, 3)\nprint sqrt(4, 5)\n"
      "print min(1, 2, 3)\nprint add(1, 2)\n",
      {(3, 17, "too-many-args"), (4, 15, "too-many-args"), (5, 17, "too-many-args")}, "min(a, min(b, c))"),
