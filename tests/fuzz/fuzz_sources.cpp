@@ -90,15 +90,14 @@ Outcome run_command(const std::string& command, const std::string& file, int inp
   return got;
 }
 
-// The outcome with the file's name, where luvex prints it (at the start of a line, before ": "),
-// replaced by "FILE". A script that prints the name itself keeps it, as the other runs do.
+// The outcome with the file's name, where luvex prints it (on standard error, at the start of a
+// message), replaced by "FILE". A script prints only to standard output, so what it prints keeps
+// the name, as in the other runs.
 Outcome named(Outcome o, const std::string& file) {
   const std::string prefix = file + ": ";
-  for (std::string* text : {&o.out, &o.err}) {
-    for (std::size_t at = text->find(prefix); at != std::string::npos;
-         at = text->find(prefix, at + 1)) {
-      if (at == 0 || (*text)[at - 1] == '\n') text->replace(at, file.size(), "FILE");
-    }
+  std::string& err = o.err;
+  for (std::size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at + 1)) {
+    if (at == 0 || err[at - 1] == '\n') err.replace(at, file.size(), "FILE");
   }
   return o;
 }
