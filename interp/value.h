@@ -80,33 +80,44 @@ void free_text_block(TextBlock* block) noexcept;
 // The text of every value that holds none.
 inline const std::string kNoText;
 
-// A value is its kind, the truth of a boolean, and either a number or, for a string, its text
-// block. Fields the kind does not use stay at zero: a number has truth 0, a boolean has num 0, a
-// string has truth 0. A string value without a block behaves exactly like one holding the empty
-// text; the empty text needs no block, and a string value moved from keeps its kind and loses
-// its block. Numbers and booleans moved from keep what they hold.
+// A value is its kind, two flags (a boolean's truth, whether a string holds a block), and
+// either a number or, for a string, its text block. Fields the kind does not use stay at zero: a
+// number and a string have no truth, a boolean has num 0. A string value without a block behaves
+// exactly like one holding the empty text; the empty text needs no block, and a string value
+// moved from keeps its kind and loses its block. Numbers and booleans moved from keep what they
+// hold.
 struct Value {
   Kind kind = Kind::Null;
-  std::int32_t truth = 0;
+
+ private:
+  // The flags share one byte, written and read whole, so a copy never reads in one load what
+  // was written by two stores.
+  static constexpr std::uint8_t kTruth = 1;
+  static constexpr std::uint8_t kHasBlock = 2;
+  std::uint8_t flags_ = 0;
+
+ public:
   union {
     double num = 0;
-    TextBlock* block;  // a string's text, or null; read through text() and sole_text()
+    TextBlock* block;  // a string's text while it holds one; read through text() and sole_text()
   };
 
   Value() = default;
-  [[gnu::always_inline]] Value(const Value& other) noexcept : kind(other.kind), truth(other.truth) {
+  [[gnu::always_inline]] Value(const Value& other) noexcept : kind(other.kind), flags_(other.flags_) {
     copy_payload(other);
-    if (holds_block()) ++block->count;
+    if (has_block()) ++block->count;
   }
-  [[gnu::always_inline]] Value(Value&& other) noexcept : kind(other.kind), truth(other.truth) {
+  [[gnu::always_inline]] Value(Value&& other) noexcept : kind(other.kind), flags_(other.flags_) {
     copy_payload(other);
-    if (other.kind == Kind::Str) other.block = nullptr;
+    other.flags_ &= ~kHasBlock;
   }
   [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
-    if (other.holds_block()) ++other.block->count;  // first, so a value may be given itself
+    // The flags are read and the count raised first, so a value may be given itself.
+    std::uint8_t flags = other.flags_;
+    if ((flags & kHasBlock) != 0) ++other.block->count;
     drop_block();
     kind = other.kind;
-    truth = other.truth;
+    flags_ = flags;
     copy_payload(other);
     return *this;
   }
@@ -114,9 +125,9 @@ struct Value {
     if (this == &other) return *this;
     drop_block();
     kind = other.kind;
-    truth = other.truth;
+    flags_ = other.flags_;
     copy_payload(other);
-    if (other.kind == Kind::Str) other.block = nullptr;
+    other.flags_ &= ~kHasBlock;
     return *this;
   }
   [[gnu::always_inline]] ~Value() { drop_block(); }
@@ -131,13 +142,16 @@ struct Value {
   static Value boolean(bool b) {
     Value v;
     v.kind = Kind::Bool;
-    v.truth = b ? 1 : 0;
+    v.flags_ = b ? kTruth : 0;
     return v;
   }
   static Value string(std::string&& s) {
     Value v;
     v.kind = Kind::Str;
-    v.block = s.empty() ? nullptr : new_text_block(std::move(s));
+    if (!s.empty()) {
+      v.block = new_text_block(std::move(s));
+      v.flags_ = kHasBlock;
+    }
     return v;
   }
   static Value string(const std::string& s) { return string(std::string(s)); }
@@ -146,34 +160,38 @@ struct Value {
   [[gnu::always_inline]] void set_number(double n) {
     drop_block();
     kind = Kind::Num;
-    truth = 0;
+    flags_ = 0;
     num = n;
   }
   [[gnu::always_inline]] void set_boolean(bool b) {
     drop_block();
     kind = Kind::Bool;
-    truth = b ? 1 : 0;
+    flags_ = b ? kTruth : 0;
     num = 0;
   }
   // A string value lets go of its text and holds the empty text; other kinds stay as they are.
-  void drop_text() {
-    drop_block();
-    if (kind == Kind::Str) block = nullptr;
-  }
+  void drop_text() { drop_block(); }
 
   bool is_str() const { return kind == Kind::Str; }
+  // A boolean's flag; false for every other kind.
+  bool truth() const { return (flags_ & kTruth) != 0; }
   // The text of a string value; the empty text for a string without one and for other kinds.
-  std::string_view text() const { return holds_block() ? std::string_view(block->text) : std::string_view(); }
+  std::string_view text() const { return has_block() ? std::string_view(block->text) : std::string_view(); }
   // The same, as a NUL-terminated text for the conversions that need one.
-  const std::string& stored_text() const { return holds_block() ? block->text : kNoText; }
+  const std::string& stored_text() const { return has_block() ? block->text : kNoText; }
   // The text, to change in place, when this value is its only holder; otherwise null.
-  std::string* sole_text() { return holds_block() && block->count == 1 ? &block->text : nullptr; }
+  std::string* sole_text() { return has_block() && block->count == 1 ? &block->text : nullptr; }
 
  private:
-  bool holds_block() const { return kind == Kind::Str && block != nullptr; }
+  // Only a string's can be true. Copying, moving and dropping a value test this one flag, as
+  // they would test a pointer.
+  bool has_block() const { return (flags_ & kHasBlock) != 0; }
   void copy_payload(const Value& other) { std::memcpy(&num, &other.num, sizeof num); }
   [[gnu::always_inline]] void drop_block() {
-    if (holds_block() && --block->count == 0) free_text_block(block);
+    if (has_block()) {
+      flags_ &= ~kHasBlock;
+      if (--block->count == 0) free_text_block(block);
+    }
   }
 };
 static_assert(sizeof(Value) == 16);

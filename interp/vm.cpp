@@ -360,7 +360,7 @@ class Machine {
     Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(in.count))));
     release(args, in.count);
     if (rt_.trace != nullptr &&
-        ((row.result == Kind::Bool && result.kind == Kind::Bool && result.truth == 0) ||
+        ((row.result == Kind::Bool && result.kind == Kind::Bool && !result.truth()) ||
          (row.result == Kind::Num && result.kind == Kind::Num && std::isnan(result.num)))) {
       trace_event(rt_, TraceEvent::BuiltinRefused, row.name);
     }
