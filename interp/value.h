@@ -102,8 +102,10 @@ struct Value {
     TextBlock* block;  // a string's text while it holds one; read through text() and sole_text()
   };
 
-  Value() = default;
-  [[gnu::always_inline]] Value(const Value& other) noexcept : kind(other.kind), flags_(other.flags_) {
+  // Provided, not defaulted, so that a `const Value` may be declared without an initialiser.
+  Value() noexcept {}  // NOLINT: the members are initialised where they are declared
+  [[gnu::always_inline]] Value(const Value& other) noexcept
+      : kind(other.kind), flags_(other.flags_) {
     copy_payload(other);
     if (has_block()) ++block->count;
   }
@@ -176,7 +178,9 @@ struct Value {
   // A boolean's flag; false for every other kind.
   bool truth() const { return (flags_ & kTruth) != 0; }
   // The text of a string value; the empty text for a string without one and for other kinds.
-  std::string_view text() const { return has_block() ? std::string_view(block->text) : std::string_view(); }
+  std::string_view text() const {
+    return has_block() ? std::string_view(block->text) : std::string_view(kNoText);
+  }
   // The same, as a NUL-terminated text for the conversions that need one.
   const std::string& stored_text() const { return has_block() ? block->text : kNoText; }
   // The text, to change in place, when this value is its only holder; otherwise null.
