@@ -8,9 +8,7 @@
 namespace luvex {
 
 const std::string& CallArgs::text(std::size_t k) const {
-  static const std::string kEmpty;
-  const Value& v = args_[k];
-  return v.is_str() && v.str ? *v.str : kEmpty;
+  return args_[k].stored_text();
 }
 
 std::int32_t CallArgs::integer(std::size_t k) const {

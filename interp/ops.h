@@ -113,11 +113,11 @@ inline Value joined_texts(const Value& left, const Value& right) {
 // acc becomes the text form of acc followed by that of right. A text that no one else holds is
 // extended in place, so a run of "+" builds one text.
 inline void concatenate(Value& acc, const Value& right) {
-  if (acc.is_str() && acc.str && acc.str.use_count() == 1) {
+  if (std::string* own = acc.sole_text()) {
     if (right.is_str()) {
-      acc.str->append(right.text());
+      own->append(right.text());
     } else {
-      append_text_form(*acc.str, right);
+      append_text_form(*own, right);
     }
     return;
   }

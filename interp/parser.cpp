@@ -113,9 +113,8 @@ std::uint32_t packed_leaf(PackedOperands& packed, Op op, const Expr& operand) {
   }
   const Value& v = leaf->constant;
   bool repeated = !packed.constants.empty() && packed.constants.back().kind == v.kind &&
-                  packed.constants.back().truth == v.truth &&
-                  packed.constants.back().text() == v.text() &&
-                  packed.constants.back().str.operator bool() == v.str.operator bool();
+                  packed.constants.back().truth() == v.truth() &&
+                  packed.constants.back().text() == v.text();
   if (!repeated) packed.constants.push_back(v);
   return item | PackedOperands::kConstant | static_cast<std::uint32_t>(packed.constants.size() - 1);
 }

@@ -26,13 +26,18 @@ void TextBlocks::free_at_thread_exit() {
   spare_.freed_at_exit = true;
 }
 
+void free_text_block(TextBlock* block) noexcept {
+  block->~TextBlock();
+  TextBlocks::give(block);
+}
+
 double text_to_number(const std::string& text) { return read_number(text); }
 
 double vnumof_other(const Value& v) {
   switch (v.kind) {
     case Kind::Num: return v.num;
-    case Kind::Bool: return v.truth != 0 ? 1.0 : 0.0;
-    case Kind::Str: return v.str ? text_to_number(*v.str) : 0.0;
+    case Kind::Bool: return v.truth() ? 1.0 : 0.0;
+    case Kind::Str: return text_to_number(v.stored_text());
     case Kind::Null: return 0.0;  // strtod("null") reads no number
   }
   return 0.0;
@@ -52,7 +57,7 @@ bool same_printed_number(double a, double b) {
 void append_text_form(std::string& out, const Value& v) {
   switch (v.kind) {
     case Kind::Num: append_number_g15(out, v.num); return;
-    case Kind::Bool: out += v.truth != 0 ? "true" : "false"; return;
+    case Kind::Bool: out += v.truth() ? "true" : "false"; return;
     case Kind::Str: out += v.text(); return;
     case Kind::Null: out += "null"; return;
   }
@@ -67,8 +72,8 @@ std::string text_form(const Value& v) {
 bool truth_of(const Value& v) {
   switch (v.kind) {
     case Kind::Num: return v.num != 0 || std::isnan(v.num);
-    case Kind::Bool: return v.truth != 0;
-    case Kind::Str: return v.str && !v.str->empty();
+    case Kind::Bool: return v.truth();
+    case Kind::Str: return !v.text().empty();
     case Kind::Null: return false;
   }
   return false;

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,16 +13,12 @@ namespace luvex {
 // ORDER: the codes are part of the value model (null 0, number 1, boolean 2, string 3).
 enum class Kind : std::int32_t { Null = 0, Num = 1, Bool = 2, Str = 3 };
 
-// A text shared between values. Texts are immutable while shared; a holder whose text is not
-// shared (use_count() == 1) may change it in place, which is how concatenation appends.
-using Text = std::shared_ptr<std::string>;
-
 // The blocks that hold a text and its count, all of one size. Freed ones wait on a list of at
 // most kMaxSpare per thread for the next text, so a loop that makes and drops texts does not go
 // to malloc for them; a thread's list is freed when the thread ends.
 class TextBlocks {
  public:
-  static constexpr std::size_t kSize = 64;
+  static constexpr std::size_t kSize = 48;
   static constexpr std::size_t kMaxSpare = 4096;
 
   static void* take() {
@@ -63,55 +59,146 @@ class TextBlocks {
   static constinit inline thread_local Spare spare_{nullptr, 0, false};
 };
 
-// make_text's allocator: the one block of a text and its count comes from TextBlocks.
-template <class T>
-struct TextBlockAllocator {
-  using value_type = T;
-  TextBlockAllocator() = default;
-  template <class U>
-  TextBlockAllocator(const TextBlockAllocator<U>&) {}  // NOLINT: rebinding converts implicitly
-
-  static constexpr bool kFits = sizeof(T) <= TextBlocks::kSize &&
-                                alignof(T) <= alignof(std::max_align_t);
-  T* allocate(std::size_t n) {
-    if (kFits && n == 1) return static_cast<T*>(TextBlocks::take());
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (kFits && n == 1) {
-      TextBlocks::give(p);
-      return;
-    }
-    std::allocator<T>().deallocate(p, n);
-  }
-  template <class U>
-  bool operator==(const TextBlockAllocator<U>&) const { return true; }
+// A text held by string values. Its count says how many values hold it. A text is never changed
+// while two or more values hold it; the one value holding a text alone may change it in place,
+// which is how concatenation appends. Texts stay with the thread that runs the script, so the
+// count is a plain integer.
+struct TextBlock {
+  std::size_t count = 1;
+  std::string text;
 };
+static_assert(sizeof(TextBlock) <= TextBlocks::kSize &&
+              alignof(TextBlock) <= alignof(std::max_align_t));
 
-inline Text make_text(std::string&& s) {
-  return std::allocate_shared<std::string>(TextBlockAllocator<std::string>(), std::move(s));
+// A new block holding `text`, held once.
+inline TextBlock* new_text_block(std::string&& text) {
+  return new (TextBlocks::take()) TextBlock{1, std::move(text)};
 }
+// Destroys a block no value holds any more.
+void free_text_block(TextBlock* block) noexcept;
 
-// Fields the kind does not use stay at zero: a number has truth 0 and no text, a boolean has
-// num 0, a string has num 0 and truth 0. A string value without a text behaves exactly like one
-// holding the empty text.
+// The text of every value that holds none.
+inline const std::string kNoText;
+
+// A value is its kind, two flags (a boolean's truth, whether a string holds a block), and
+// either a number or, for a string, its text block. Fields the kind does not use stay at zero: a
+// number and a string have no truth, a boolean has num 0. A string value without a block behaves
+// exactly like one holding the empty text; the empty text needs no block, and a string value
+// moved from keeps its kind and loses its block. Numbers and booleans moved from keep what they
+// hold.
 struct Value {
   Kind kind = Kind::Null;
-  std::int32_t truth = 0;
-  double num = 0;
-  Text str;
+
+ private:
+  // The flags share one byte, written and read whole, so a copy never reads in one load what
+  // was written by two stores.
+  static constexpr std::uint8_t kTruth = 1;
+  static constexpr std::uint8_t kHasBlock = 2;
+  std::uint8_t flags_ = 0;
+
+ public:
+  union {
+    double num = 0;
+    TextBlock* block;  // a string's text while it holds one; read through text() and sole_text()
+  };
+
+  // Provided, not defaulted, so that a `const Value` may be declared without an initialiser.
+  Value() noexcept {}  // NOLINT: the members are initialised where they are declared
+  [[gnu::always_inline]] Value(const Value& other) noexcept
+      : kind(other.kind), flags_(other.flags_) {
+    copy_payload(other);
+    if (has_block()) ++block->count;
+  }
+  [[gnu::always_inline]] Value(Value&& other) noexcept : kind(other.kind), flags_(other.flags_) {
+    copy_payload(other);
+    other.flags_ &= ~kHasBlock;
+  }
+  [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
+    // The flags are read and the count raised first, so a value may be given itself.
+    std::uint8_t flags = other.flags_;
+    if ((flags & kHasBlock) != 0) ++other.block->count;
+    drop_block();
+    kind = other.kind;
+    flags_ = flags;
+    copy_payload(other);
+    return *this;
+  }
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    drop_block();
+    kind = other.kind;
+    flags_ = other.flags_;
+    copy_payload(other);
+    other.flags_ &= ~kHasBlock;
+    return *this;
+  }
+  [[gnu::always_inline]] ~Value() { drop_block(); }
 
   static Value null() { return Value{}; }
-  static Value number(double n) { return Value{Kind::Num, 0, n, nullptr}; }
-  static Value boolean(bool b) { return Value{Kind::Bool, b ? 1 : 0, 0, nullptr}; }
-  static Value string(std::string&& s) { return Value{Kind::Str, 0, 0, make_text(std::move(s))}; }
+  static Value number(double n) {
+    Value v;
+    v.kind = Kind::Num;
+    v.num = n;
+    return v;
+  }
+  static Value boolean(bool b) {
+    Value v;
+    v.kind = Kind::Bool;
+    v.flags_ = b ? kTruth : 0;
+    return v;
+  }
+  static Value string(std::string&& s) {
+    Value v;
+    v.kind = Kind::Str;
+    if (!s.empty()) {
+      v.block = new_text_block(std::move(s));
+      v.flags_ = kHasBlock;
+    }
+    return v;
+  }
   static Value string(const std::string& s) { return string(std::string(s)); }
-  static Value string(Text t) { return Value{Kind::Str, 0, 0, std::move(t)}; }
+
+  // The value becomes the number n, or the boolean b, letting go of its text.
+  [[gnu::always_inline]] void set_number(double n) {
+    drop_block();
+    kind = Kind::Num;
+    flags_ = 0;
+    num = n;
+  }
+  [[gnu::always_inline]] void set_boolean(bool b) {
+    drop_block();
+    kind = Kind::Bool;
+    flags_ = b ? kTruth : 0;
+    num = 0;
+  }
+  // A string value lets go of its text and holds the empty text; other kinds stay as they are.
+  void drop_text() { drop_block(); }
 
   bool is_str() const { return kind == Kind::Str; }
-  // The text of a string value; the empty text for a string without one.
-  std::string_view text() const { return str ? std::string_view(*str) : std::string_view(); }
+  // A boolean's flag; false for every other kind.
+  bool truth() const { return (flags_ & kTruth) != 0; }
+  // The text of a string value; the empty text for a string without one and for other kinds.
+  std::string_view text() const {
+    return has_block() ? std::string_view(block->text) : std::string_view(kNoText);
+  }
+  // The same, as a NUL-terminated text for the conversions that need one.
+  const std::string& stored_text() const { return has_block() ? block->text : kNoText; }
+  // The text, to change in place, when this value is its only holder; otherwise null.
+  std::string* sole_text() { return has_block() && block->count == 1 ? &block->text : nullptr; }
+
+ private:
+  // Only a string's can be true. Copying, moving and dropping a value test this one flag, as
+  // they would test a pointer.
+  bool has_block() const { return (flags_ & kHasBlock) != 0; }
+  void copy_payload(const Value& other) { std::memcpy(&num, &other.num, sizeof num); }
+  [[gnu::always_inline]] void drop_block() {
+    if (has_block()) {
+      flags_ &= ~kHasBlock;
+      if (--block->count == 0) free_text_block(block);
+    }
+  }
 };
+static_assert(sizeof(Value) == 16);
 
 // The number conversion of every kind but numbers (see vnumof).
 double vnumof_other(const Value& v);

@@ -41,11 +41,7 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
 [[gnu::always_inline]] inline void env_set_number(Runtime& rt, int name_id, double n) {
   int slot = rt.slot_for(name_id);
   if (slot >= 0 && !must_save_slot(rt, static_cast<std::size_t>(slot))) {
-    Value& v = rt.vars[static_cast<std::size_t>(slot)].value;
-    if (v.str) v.str.reset();
-    v.kind = Kind::Num;
-    v.truth = 0;
-    v.num = n;
+    rt.vars[static_cast<std::size_t>(slot)].value.set_number(n);
     return;
   }
   env_set(rt, name_id, Value::number(n));

@@ -45,20 +45,6 @@ struct Loop {
   long check = 0;
 };
 
-[[gnu::always_inline]] inline void set_number(Value& v, double n) {
-  if (v.str) v.str.reset();
-  v.kind = Kind::Num;
-  v.truth = 0;
-  v.num = n;
-}
-
-[[gnu::always_inline]] inline void set_boolean(Value& v, bool b) {
-  if (v.str) v.str.reset();
-  v.kind = Kind::Bool;
-  v.truth = b ? 1 : 0;
-  v.num = 0;
-}
-
 [[gnu::noinline]] const Value& undefined(const Runtime& rt, std::int32_t name_id) {
   if (rt.trace != nullptr) trace_event(rt, TraceEvent::UndefinedName, rt.names.name(name_id));
   return kNull;
@@ -89,7 +75,7 @@ struct Loop {
 [[gnu::always_inline]] inline void store_number(Runtime& rt, Value* r, Mode m, std::int32_t x,
                                                 double n) {
   if (m == Mode::Reg) {
-    set_number(r[x], n);
+    r[x].set_number(n);
   } else {
     env_set_number(rt, x, n);
   }
@@ -98,7 +84,7 @@ struct Loop {
 [[gnu::always_inline]] inline void store_boolean(Runtime& rt, Value* r, Mode m, std::int32_t x,
                                                  bool b) {
   if (m == Mode::Reg) {
-    set_boolean(r[x], b);
+    r[x].set_boolean(b);
   } else {
     env_set(rt, x, Value::boolean(b));
   }
@@ -142,7 +128,7 @@ class Machine {
 
   void release(Value* from, std::int32_t count) {
     for (std::int32_t k = 0; k < count; ++k) {
-      if (from[k].str) from[k].str.reset();
+      from[k].drop_text();
     }
   }
 
@@ -341,18 +327,18 @@ class Machine {
     switch (op) {
       case Opcode::Add:
         if (acc.kind == Kind::Num && y.kind == Kind::Num) {
-          set_number(acc, arith(Arith::Add, acc.num, y.num));
+          acc.set_number(arith(Arith::Add, acc.num, y.num));
         } else {
           add_values(acc, y);
         }
         return;
-      case Opcode::Sub: set_number(acc, arith(Arith::Sub, vnumof(acc), vnumof(y))); return;
-      case Opcode::Mul: set_number(acc, arith(Arith::Mul, vnumof(acc), vnumof(y))); return;
-      case Opcode::Div: set_number(acc, arith(Arith::Div, vnumof(acc), vnumof(y))); return;
-      case Opcode::Mod: set_number(acc, arith(Arith::Mod, vnumof(acc), vnumof(y))); return;
-      case Opcode::And: set_boolean(acc, truth_of(acc) && truth_of(y)); return;
-      case Opcode::Or: set_boolean(acc, truth_of(acc) || truth_of(y)); return;
-      default: set_boolean(acc, compare(op, acc, y)); return;  // Eq .. Lt
+      case Opcode::Sub: acc.set_number(arith(Arith::Sub, vnumof(acc), vnumof(y))); return;
+      case Opcode::Mul: acc.set_number(arith(Arith::Mul, vnumof(acc), vnumof(y))); return;
+      case Opcode::Div: acc.set_number(arith(Arith::Div, vnumof(acc), vnumof(y))); return;
+      case Opcode::Mod: acc.set_number(arith(Arith::Mod, vnumof(acc), vnumof(y))); return;
+      case Opcode::And: acc.set_boolean(truth_of(acc) && truth_of(y)); return;
+      case Opcode::Or: acc.set_boolean(truth_of(acc) || truth_of(y)); return;
+      default: acc.set_boolean(compare(op, acc, y)); return;  // Eq .. Lt
     }
   }
 
@@ -374,7 +360,7 @@ class Machine {
     Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(in.count))));
     release(args, in.count);
     if (rt_.trace != nullptr &&
-        ((row.result == Kind::Bool && result.kind == Kind::Bool && result.truth == 0) ||
+        ((row.result == Kind::Bool && result.kind == Kind::Bool && !result.truth()) ||
          (row.result == Kind::Num && result.kind == Kind::Num && std::isnan(result.num)))) {
       trace_event(rt_, TraceEvent::BuiltinRefused, row.name);
     }
