@@ -190,7 +190,8 @@ struct Value {
   // Only a string's can be true. Copying, moving and dropping a value test this one flag, as
   // they would test a pointer.
   bool has_block() const { return (flags_ & kHasBlock) != 0; }
-  void copy_payload(const Value& other) { std::memcpy(&num, &other.num, sizeof num); }
+  // memmove: a value may be given itself.
+  void copy_payload(const Value& other) { std::memmove(&num, &other.num, sizeof num); }
   [[gnu::always_inline]] void drop_block() {
     if (has_block()) {
       flags_ &= ~kHasBlock;
