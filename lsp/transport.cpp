@@ -24,11 +24,15 @@ long long content_length(std::string_view block) {
         std::string_view v = line.substr(colon + 1);
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
         while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+        // At most 18 digits, so the value fits; the reading stops at the first other byte.
         long long n = 0;
         bool ok = !v.empty() && v.size() <= 18;
-        for (char c : v) {
-          if (c < '0' || c > '9') ok = false;
-          else n = n * 10 + (c - '0');
+        for (std::size_t k = 0; ok && k < v.size(); ++k) {
+          if (v[k] < '0' || v[k] > '9') {
+            ok = false;
+          } else {
+            n = n * 10 + (v[k] - '0');
+          }
         }
         length = ok ? n : -2;
       }

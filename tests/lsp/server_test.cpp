@@ -63,8 +63,11 @@ TEST(Document, FileUris) {
 
 TEST(Framer, MessagesSplitAndJoined) {
   std::string stream = frame("{\"a\":1}") + "content-length:  3\n\n[1]" + "X-Other: 1\r\n\r\n" +
+                       "Content-Length: 400000000000000000000\r\n\r\n" +
+                       "Content-Length: 66666666666666666666666666x\r\n\r\n" +
                        "Content-Length: 2\r\nContent-Type: utf8\r\n\r\n{}";
-  // Byte by byte and all at once give the same bodies; the block without a length is dropped.
+  // Byte by byte and all at once give the same bodies; the blocks without a length, or with one
+  // of too many digits, are dropped.
   for (std::size_t piece : {std::size_t{1}, stream.size()}) {
     Framer framer;
     std::vector<std::string> bodies;
