@@ -33,6 +33,8 @@ namespace {
 
 using luvex_fuzz::Capture;
 using luvex_fuzz::check;
+using luvex_fuzz::err_capture;
+using luvex_fuzz::out_capture;
 
 constexpr std::size_t kMaxArgs = 6;
 constexpr std::string_view kFixedSource = "import util\nprint 'fixed'\nprint double(21)\n";
@@ -100,16 +102,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-Capture& out_capture() {
-  static Capture c;
-  return c;
-}
-
-Capture& err_capture() {
-  static Capture c;
-  return c;
-}
 
 Capture& reference_capture() {
   static Capture c;
@@ -271,9 +263,7 @@ void check_command(std::vector<std::string>& args) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = luvex_fuzz::make_scratch_dir("cli");
-  char here[4096];
-  check(::getcwd(here, sizeof here) != nullptr, "the working folder is known");
-  g_home = here;
+  g_home = luvex_fuzz::working_folder();
   g_fixed = {
       {"t.lx", std::string(kFixedSource)},
       {"t.lbin", luvex_fuzz::container_bytes(kFixedSource, luvex::build_index_text(kFixedSource))},

@@ -88,9 +88,7 @@ struct Model {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = luvex_fuzz::make_scratch_dir("files");
-  char here[4096];
-  check(::getcwd(here, sizeof here) != nullptr, "the working folder is known");
-  g_home = here;
+  g_home = luvex_fuzz::working_folder();
   return 0;
 }
 

@@ -142,9 +142,7 @@ std::vector<std::string> split(std::string_view input) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = luvex_fuzz::make_scratch_dir("imports");
-  char here[4096];
-  check(::getcwd(here, sizeof here) != nullptr, "the working folder is known");
-  g_home = here;
+  g_home = luvex_fuzz::working_folder();
   return 0;
 }
 

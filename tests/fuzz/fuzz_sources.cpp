@@ -25,8 +25,9 @@
 
 namespace {
 
-using luvex_fuzz::Capture;
 using luvex_fuzz::check;
+using luvex_fuzz::err_capture;
+using luvex_fuzz::out_capture;
 
 std::string g_dir;
 
@@ -36,16 +37,6 @@ struct Outcome {
   std::string err;
   std::string container;
 };
-
-Capture& out_capture() {
-  static Capture c;
-  return c;
-}
-
-Capture& err_capture() {
-  static Capture c;
-  return c;
-}
 
 // Feeds bytes into a descriptor in pieces of at most 7 bytes, then closes it.
 void feed(int fd, std::string_view bytes) {

@@ -86,9 +86,7 @@ void check_groove(const std::string& bytes, std::uint32_t samples) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = luvex_fuzz::make_scratch_dir("writers");
-  char here[4096];
-  check(::getcwd(here, sizeof here) != nullptr, "the working folder is known");
-  g_home = here;
+  g_home = luvex_fuzz::working_folder();
   return 0;
 }
 

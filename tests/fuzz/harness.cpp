@@ -132,6 +132,16 @@ class StackWorker {
 
 }  // namespace
 
+Capture& out_capture() {
+  static Capture capture;
+  return capture;
+}
+
+Capture& err_capture() {
+  static Capture capture;
+  return capture;
+}
+
 void on_large_stack(const std::function<void()>& work) {
   // Never destroyed: at exit the worker still waits on its condition, which must outlive it.
   static StackWorker* worker = [] {

@@ -57,6 +57,11 @@ class Capture {
   std::FILE* stream_ = nullptr;
 };
 
+// The captures that stand in for a command's standard output and standard error, one each in a
+// process.
+Capture& out_capture();
+Capture& err_capture();
+
 // Runs work on a thread with a 256 MB stack (on this thread if none can be started).
 void on_large_stack(const std::function<void()>& work);
 

@@ -46,6 +46,12 @@ void remove_orphans(const std::string& tmp, const std::string& prefix) {
 
 }  // namespace
 
+std::string working_folder() {
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) fail("the working folder cannot be known");
+  return here;
+}
+
 std::string make_scratch_dir(std::string_view role) {
   const char* env = std::getenv("TMPDIR");
   std::string tmp = env != nullptr && env[0] != '\0' ? env : "/tmp";

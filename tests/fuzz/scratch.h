@@ -11,6 +11,10 @@ namespace luvex_fuzz {
 // again at exit, or at the next start of a target of that role when the process ended otherwise. Aborts when no folder can be made: a target must never fall back to another place.
 std::string make_scratch_dir(std::string_view role);
 
+// The working folder the target started in, to enter again after an input ran elsewhere; aborts
+// when it cannot be known.
+std::string working_folder();
+
 // Writes bytes to path, creating the folders above it; aborts on failure.
 void write_file(const std::string& path, std::string_view bytes);
 
