@@ -13,51 +13,65 @@
 // FOUR_PI in every lane). For the writers of 16-bit samples it also has clip_unit (a lane above
 // 1 becomes 1, below -1 becomes -1, NaN becomes 0) and store_int16 (lanes that hold integers of
 // at most 32767 in magnitude, written as kWidth 16-bit little-endian integers).
+//
+// Instruction sets. This header is compiled once for each instruction set that a path of the
+// series uses: in the ordinary files of the build, for baseline x86-64 (OneLane and TwoLanes, whose
+// SSE2 is part of x86-64), and in files of their own compiled for AVX2 (the *_avx2.cpp files),
+// where FourLanes exists as well. Code that works on four lanes is only ever compiled for AVX2,
+// every function of it, so no function passes or returns a 256-bit vector to code built for
+// another instruction set, however much or little the compiler inlines. The files for AVX2 hand
+// out nothing but functions of pointers and scalars, and are reached only through the run-time
+// choice of series_path.h, on a processor that has AVX2.
+//
+// Each build of this header lives in an inline namespace of its own (isa_baseline, isa_avx2), and
+// so does every template of the writers that includes it: when the linker merges the copies of an
+// inline function that several files emit, it never takes one compiled for AVX2 where the
+// baseline one is called, which would stop a processor without AVX2 with an illegal instruction.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// Everything a lane type and the series templates define is inlined into its caller without
-// exception: the four-lane code must become part of the function compiled for AVX2 that uses it.
+// Everything a lane type and the series templates define is inlined into its caller: the series
+// are chains of a few instructions each, and a call per operation would cost more than the
+// operation. The results do not depend on it.
 #define QOR_SERIES_INLINE inline __attribute__((always_inline))
 
+// Where the build has the AVX2 path: on x86-64, whose build compiles the *_avx2.cpp files for
+// AVX2 (qor_series_avx2_sources in mathbridge/CMakeLists.txt).
 #if defined(__x86_64__)
-// Functions marked QOR_SERIES_AVX2 are compiled for AVX2 (which includes no fused multiply-add)
-// while the rest of the build stays baseline x86-64. Such a function may only run where the
-// processor has AVX2 (series_path.h), and it takes and returns no four-lane values, only
-// pointers and scalars: compilers do not pass 256-bit vectors between code compiled for AVX and
-// code that is not. Elsewhere the mark means nothing, and the four-lane type is the two-lane
-// one: the path that would use it is never chosen there.
-#define QOR_SERIES_HAS_FOUR_LANES 1
-#define QOR_SERIES_AVX2 __attribute__((target("avx2")))
+#define QOR_SERIES_HAS_AVX2_PATH 1
+#endif
+
+#if defined(__AVX2__)
+#define QOR_SERIES_ISA isa_avx2
 #else
-#define QOR_SERIES_AVX2
+#define QOR_SERIES_ISA isa_baseline
 #endif
 
 namespace qor::series {
+inline namespace QOR_SERIES_ISA {
 
 inline constexpr double kTau = 6.283185307179586;
 inline constexpr double kFourPi = 12.566370614359172;
 inline constexpr double kHalfPi = 1.5707963267948966;
 
 // D(k) = (2k)(2k + 1) for the sine terms t1 .. t17.
-inline constexpr std::array<double, 17> kSineDivisors{6.0,   20.0,  42.0,  72.0,   110.0, 156.0,
-                                                      210.0, 272.0, 342.0, 420.0,  506.0, 600.0,
-                                                      702.0, 812.0, 930.0, 1056.0, 1190.0};
+inline constexpr double kSineDivisors[17] = {6.0,   20.0,  42.0,  72.0,  110.0,  156.0,
+                                             210.0, 272.0, 342.0, 420.0, 506.0,  600.0,
+                                             702.0, 812.0, 930.0, 1056.0, 1190.0};
 // D(k) = (2k - 1)(2k) for the cosine terms t2 .. t17 (t1 is 0.5 * c).
-inline constexpr std::array<double, 16> kCosineDivisors{12.0,  30.0,  56.0,  90.0,  132.0, 182.0,
-                                                        240.0, 306.0, 380.0, 462.0, 552.0, 650.0,
-                                                        756.0, 870.0, 992.0, 1122.0};
+inline constexpr double kCosineDivisors[16] = {12.0,  30.0,  56.0,  90.0,  132.0, 182.0,
+                                               240.0, 306.0, 380.0, 462.0, 552.0, 650.0,
+                                               756.0, 870.0, 992.0, 1122.0};
 
 // The exact remainder of |y| by FOUR_PI, faster than the library's fmod.
 //
@@ -224,13 +238,10 @@ struct TwoLanes {
 
 #endif
 
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
+#if defined(__AVX2__)
 
-// Four arguments per evaluation, in the compilers' generic 256-bit vectors. Every operation is
-// plain vector arithmetic rather than an AVX intrinsic, because these functions are not compiled
-// for AVX2 themselves (so they may be used anywhere): inlined into a QOR_SERIES_AVX2 function
-// they become single 256-bit instructions (vdivpd on four doubles and so on), and anywhere else
-// pairs of SSE2 instructions with the same results.
+// Four arguments per evaluation, in the compilers' generic 256-bit vectors, which become single
+// AVX instructions (vdivpd on four doubles and so on). Only in files compiled for AVX2.
 struct FourLanes {
   typedef double V __attribute__((vector_size(32)));
   // Lane masks, all bits set or clear, and the four 32-bit quotients of the remainder.
@@ -252,16 +263,19 @@ struct FourLanes {
   QOR_SERIES_INLINE static V sub(V a, V b) { return a - b; }
   QOR_SERIES_INLINE static V mul(V a, V b) { return a * b; }
   QOR_SERIES_INLINE static V div(V a, V b) { return a / b; }
-  QOR_SERIES_INLINE static M bits(V a) { return std::bit_cast<M>(a); }
+  // The builtin rather than std::bit_cast, whose instances would be functions of their own, shared
+  // by name with any other file that used them.
+  QOR_SERIES_INLINE static M bits(V a) { return __builtin_bit_cast(M, a); }
+  QOR_SERIES_INLINE static V value(M a) { return __builtin_bit_cast(V, a); }
   // The sign bit flipped, as TwoLanes does it. A plain -a lets the compiler move the negation
   // into a later division's constant, which changes the sign of a NaN that passes through.
-  QOR_SERIES_INLINE static V neg(V a) { return std::bit_cast<V>(bits(a) ^ bits(set(-0.0))); }
+  QOR_SERIES_INLINE static V neg(V a) { return value(bits(a) ^ bits(set(-0.0))); }
   template <class C>
   QOR_SERIES_INLINE static M mask(C comparison) {
-    return std::bit_cast<M>(comparison);
+    return __builtin_bit_cast(M, comparison);
   }
   QOR_SERIES_INLINE static V select(M mask, V if_set, V if_clear) {
-    return std::bit_cast<V>((bits(if_set) & mask) | (bits(if_clear) & ~mask));
+    return value((bits(if_set) & mask) | (bits(if_clear) & ~mask));
   }
   QOR_SERIES_INLINE static V select_negative(V a, V raised) {
     return select(mask(a < set(0.0)), raised, a);
@@ -270,7 +284,7 @@ struct FourLanes {
   QOR_SERIES_INLINE static V clip_unit(V a) {
     a = select(mask(a > set(1.0)), set(1.0), a);
     a = select(mask(a < set(-1.0)), set(-1.0), a);
-    return std::bit_cast<V>(bits(a) & ~mask(a != a));
+    return value(bits(a) & ~mask(a != a));
   }
   QOR_SERIES_INLINE static void store_int16(V a, unsigned char* out) {
     typedef std::int16_t H __attribute__((vector_size(8)));
@@ -281,15 +295,15 @@ struct FourLanes {
   QOR_SERIES_INLINE static V rem(V y) {
     const M sign_bit = bits(set(-0.0));
     const V four_pi = set(kFourPi);
-    const V ay = std::bit_cast<V>(bits(y) & ~sign_bit);
+    const V ay = value(bits(y) & ~sign_bit);
     const M in_range = mask(ay < set(detail::kExactLimit));
     // Lanes outside the range (NaN included) convert 0 instead; their result is replaced.
-    const V quotient = std::bit_cast<V>(bits(ay * set(detail::kInvFourPi)) & in_range);
+    const V quotient = value(bits(ay * set(detail::kInvFourPi)) & in_range);
     const V n = __builtin_convertvector(__builtin_convertvector(quotient, Q), V);
     V r = (ay - n * set(detail::kFourPiHigh)) - n * set(detail::kFourPiLow);
     r = select(mask(r < set(0.0)), r + four_pi, r);
     r = select(mask(r >= four_pi), r - four_pi, r);
-    r = std::bit_cast<V>(bits(r) | (bits(y) & sign_bit));
+    r = value(bits(r) | (bits(y) & sign_bit));
     if ((in_range[0] & in_range[1] & in_range[2] & in_range[3]) == 0) {
       for (int i = 0; i < kWidth; ++i) {
         if (in_range[i] == 0) r[i] = std::fmod(y[i], kFourPi);
@@ -299,10 +313,6 @@ struct FourLanes {
   }
 };
 
-#else
-
-using FourLanes = TwoLanes;
-
 #endif
 
 namespace detail {
@@ -310,7 +320,7 @@ namespace detail {
 // s = s + t(k) for each divisor in order, with t(k) = (c / D(k)) * t(k-1).
 template <class L, std::size_t N, std::size_t... K>
 QOR_SERIES_INLINE typename L::V add_terms(typename L::V c, typename L::V t, typename L::V s,
-                               const std::array<double, N>& divisors, std::index_sequence<K...>) {
+                               const double (&divisors)[N], std::index_sequence<K...>) {
   ((t = L::mul(L::div(c, L::set(divisors[K])), t), s = L::add(s, t)), ...);
   return s;
 }
@@ -334,7 +344,7 @@ QOR_SERIES_INLINE HalfAngle<L> half_angle(typename L::V x) {
 template <class L>
 QOR_SERIES_INLINE typename L::V sine_terms(const HalfAngle<L>& h) {
   const auto s = add_terms<L>(h.c, h.b, h.b, kSineDivisors,
-                              std::make_index_sequence<kSineDivisors.size()>{});
+                              std::make_index_sequence<std::size(kSineDivisors)>{});
   return L::add(s, s);
 }
 
@@ -342,7 +352,7 @@ template <class L>
 QOR_SERIES_INLINE typename L::V cosine_terms(const HalfAngle<L>& h) {
   const auto t1 = L::mul(L::set(0.5), h.c);
   const auto s = add_terms<L>(h.c, t1, L::add(L::set(1.0), t1), kCosineDivisors,
-                              std::make_index_sequence<kCosineDivisors.size()>{});
+                              std::make_index_sequence<std::size(kCosineDivisors)>{});
   return L::add(s, s);
 }
 
@@ -401,4 +411,21 @@ QOR_SERIES_INLINE typename L::V cos_compat(typename L::V x) {
   return L::mul(ics<L>(L::add(x, x)), L::set(0.5));
 }
 
+// out[i] = sin_compat(x[i]) for i < n: kWidth arguments at a time, the rest one at a time. out
+// may be x itself.
+template <class L>
+QOR_SERIES_INLINE void sin_compat_array(const double* x, double* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + L::kWidth <= n; i += L::kWidth) L::store(sin_compat<L>(L::load(x + i)), out + i);
+  for (; i < n; ++i) out[i] = sin_compat<OneLane>(x[i]);
+}
+
+}  // namespace QOR_SERIES_ISA
 }  // namespace qor::series
+
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
+namespace qor::series {
+// sin_compat_many's AVX2 path (series_avx2.cpp), for series_path.h.
+void sin_compat_many_avx2(const double* x, double* out, std::size_t n);
+}  // namespace qor::series
+#endif

@@ -1,6 +1,7 @@
 // What the two tone writers (the WAV writer and the interpreter's single tone) share about making
 // 16-bit samples in runs of series lanes: the samples' times, worked out for a whole run before
-// any series, and the store of a group of samples that may end inside its lanes. Internal.
+// any series, and the store of a group of samples that may end inside its lanes. Internal. Its
+// templates are compiled once for each instruction set, in the namespace of each (series.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "mathbridge/series.h"
 
 namespace wendrel {
+inline namespace QOR_SERIES_ISA {
 
 // Samples are made in runs of kSampleRun, each run in groups of L::kWidth.
 inline constexpr std::uint32_t kSampleRun = 256;
@@ -57,4 +59,5 @@ QOR_SERIES_INLINE void store_samples(typename L::V whole, std::uint32_t count,
   }
 }
 
+}  // namespace QOR_SERIES_ISA
 }  // namespace wendrel

@@ -14,6 +14,7 @@
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "reference_series.h"
+#include "series_forms.h"
 
 namespace {
 
@@ -128,40 +129,13 @@ TEST(SeriesPaths, PairedSeriesEqualTheScalarReference) {
   }
 }
 
-// The forms as evaluated by every path: out[i] = form(in[i]), kWidth arguments at a time.
-enum class Form { kRem, kIsn, kIcs, kSinCompat, kCosCompat };
-
-template <class L>
-QOR_SERIES_INLINE typename L::V apply(Form form, typename L::V x) {
-  switch (form) {
-    case Form::kRem:
-      return L::rem(x);
-    case Form::kIsn:
-      return qor::series::isn<L>(x);
-    case Form::kIcs:
-      return qor::series::ics<L>(x);
-    case Form::kSinCompat:
-      return qor::series::sin_compat<L>(x);
-    case Form::kCosCompat:
-      break;
-  }
-  return qor::series::cos_compat<L>(x);
-}
-
-// n is a multiple of every width.
-template <class L>
-QOR_SERIES_INLINE void evaluate(Form form, const double* in, double* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += L::kWidth) L::store(apply<L>(form, L::load(in + i)), out + i);
-}
+using series_forms::Form;
 
 void evaluate_scalar(Form form, const double* in, double* out, std::size_t n) {
-  evaluate<OneLane>(form, in, out, n);
+  series_forms::evaluate<OneLane>(form, in, out, n);
 }
 void evaluate_sse2(Form form, const double* in, double* out, std::size_t n) {
-  evaluate<TwoLanes>(form, in, out, n);
-}
-QOR_SERIES_AVX2 void evaluate_avx2(Form form, const double* in, double* out, std::size_t n) {
-  evaluate<qor::series::FourLanes>(form, in, out, n);
+  series_forms::evaluate<TwoLanes>(form, in, out, n);
 }
 
 struct PathCase {
@@ -174,7 +148,11 @@ struct PathCase {
 std::vector<PathCase> supported_paths() {
   std::vector<PathCase> paths = {{Path::kScalar, evaluate_scalar}};
   if (qor::series::path_supported(Path::kSse2)) paths.push_back({Path::kSse2, evaluate_sse2});
-  if (qor::series::path_supported(Path::kAvx2)) paths.push_back({Path::kAvx2, evaluate_avx2});
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
+  if (qor::series::path_supported(Path::kAvx2)) {
+    paths.push_back({Path::kAvx2, series_forms::evaluate_avx2});
+  }
+#endif
   return paths;
 }
 
@@ -221,7 +199,7 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
       {Form::kCosCompat, "cos_compat", reference::cos_compat, qor_cos_compat},
   };
   const std::vector<PathCase> paths = supported_paths();
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
   if (__builtin_cpu_supports("avx2")) {
     EXPECT_EQ(paths.size(), 3u) << "AVX2 is not tested";
   }
@@ -292,7 +270,7 @@ TEST(SeriesPaths, ChoosingAPath) {
   }
   qor::series::choose_fastest_path();
   EXPECT_EQ(qor::series::current_path(), fastest);
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
   EXPECT_EQ(fastest, __builtin_cpu_supports("avx2") ? Path::kAvx2 : Path::kSse2);
 #endif
 }
