@@ -9,7 +9,21 @@
 
 namespace series_forms {
 
-enum class Form { kRem, kIsn, kIcs, kSinCompat, kCosCompat };
+// The writers' forms: isn and ics whose NaNs may have either sign, for any argument and for the
+// narrower domains.
+enum class Form {
+  kRem,
+  kIsn,
+  kIcs,
+  kSinCompat,
+  kCosCompat,
+  kIsnAnyNan,
+  kIcsAnyNan,
+  kIsnInRange,
+  kIcsInRange,
+  kIsnNonNegative,
+  kIcsNonNegative,
+};
 
 // n is a multiple of every width.
 void evaluate_avx2(Form form, const double* in, double* out, std::size_t n);
@@ -28,9 +42,21 @@ QOR_SERIES_INLINE typename L::V apply(Form form, typename L::V x) {
     case Form::kSinCompat:
       return qor::series::sin_compat<L>(x);
     case Form::kCosCompat:
+      return qor::series::cos_compat<L>(x);
+    case Form::kIsnAnyNan:
+      return qor::series::isn_any_nan<L>(x);
+    case Form::kIcsAnyNan:
+      return qor::series::ics_any_nan<L>(x);
+    case Form::kIsnInRange:
+      return qor::series::isn_any_nan<L, qor::series::Domain::kInRange>(x);
+    case Form::kIcsInRange:
+      return qor::series::ics_any_nan<L, qor::series::Domain::kInRange>(x);
+    case Form::kIsnNonNegative:
+      return qor::series::isn_any_nan<L, qor::series::Domain::kNonNegative>(x);
+    case Form::kIcsNonNegative:
       break;
   }
-  return qor::series::cos_compat<L>(x);
+  return qor::series::ics_any_nan<L, qor::series::Domain::kNonNegative>(x);
 }
 
 template <class L>

@@ -182,21 +182,45 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
   }
   remainder_args.insert(remainder_args.end(), series_args.begin(), series_args.end());
   remainder_args.resize(remainder_args.size() / 4 * 4);
+  // The narrower domains: arguments whose y = x + TAU lies next to the multiples of 4 pi (where
+  // the quotient's estimate can be one off), and the series' arguments, up to kInRangeArgument;
+  // the non-negative ones of them for kNonNegative.
+  std::vector<double> in_range_args;
+  std::vector<double> non_negative_args;
+  for (double y : remainder_args) {
+    for (double x : {y - reference::kTau, y}) {
+      if (!(std::fabs(x) <= qor::series::kInRangeArgument)) continue;
+      in_range_args.push_back(x);
+      if (!(x < 0.0)) non_negative_args.push_back(x);
+    }
+  }
+  in_range_args.resize(in_range_args.size() / 4 * 4);
+  non_negative_args.resize(non_negative_args.size() / 4 * 4);
   // The reference fixes the bits; the sign of a NaN, which the reference leaves to the
-  // compiler's operand order, is the library's.
+  // compiler's operand order, is the library's, and any sign for the writers' forms (library
+  // nullptr).
   struct Plain {
     Form form;
     const char* name;
     double (*plain)(double);
     double (*library)(double);
+    const std::vector<double>& args;
   };
   const auto fmod_four_pi = [](double y) { return std::fmod(y, kFourPi); };
   const Plain forms[] = {
-      {Form::kRem, "rem", fmod_four_pi, fmod_four_pi},
-      {Form::kIsn, "isn", reference::isn, qor_isn},
-      {Form::kIcs, "ics", reference::ics, qor_ics},
-      {Form::kSinCompat, "sin_compat", reference::sin_compat, qor_sin_compat},
-      {Form::kCosCompat, "cos_compat", reference::cos_compat, qor_cos_compat},
+      {Form::kRem, "rem", fmod_four_pi, fmod_four_pi, remainder_args},
+      {Form::kIsn, "isn", reference::isn, qor_isn, series_args},
+      {Form::kIcs, "ics", reference::ics, qor_ics, series_args},
+      {Form::kSinCompat, "sin_compat", reference::sin_compat, qor_sin_compat, series_args},
+      {Form::kCosCompat, "cos_compat", reference::cos_compat, qor_cos_compat, series_args},
+      {Form::kIsnAnyNan, "isn_any_nan", reference::isn, nullptr, series_args},
+      {Form::kIcsAnyNan, "ics_any_nan", reference::ics, nullptr, series_args},
+      {Form::kIsnInRange, "isn_any_nan in range", reference::isn, nullptr, in_range_args},
+      {Form::kIcsInRange, "ics_any_nan in range", reference::ics, nullptr, in_range_args},
+      {Form::kIsnNonNegative, "isn_any_nan non-negative", reference::isn, nullptr,
+       non_negative_args},
+      {Form::kIcsNonNegative, "ics_any_nan non-negative", reference::ics, nullptr,
+       non_negative_args},
   };
   const std::vector<PathCase> paths = supported_paths();
 #if defined(QOR_SERIES_HAS_AVX2_PATH)
@@ -205,13 +229,13 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
   }
 #endif
   for (const Plain& f : forms) {
-    const std::vector<double>& args = f.form == Form::kRem ? remainder_args : series_args;
+    const std::vector<double>& args = f.args;
     std::vector<double> in(args.size());
     std::vector<double> out(args.size());
     std::vector<double> want(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
       want[i] = f.plain(args[i]);
-      if (std::isnan(want[i])) want[i] = f.library(args[i]);
+      if (std::isnan(want[i]) && f.library != nullptr) want[i] = f.library(args[i]);
     }
     for (const PathCase& p : paths) {
       for (std::size_t shift = 0; shift < 4; ++shift) {
@@ -219,7 +243,8 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
         p.evaluate(f.form, in.data(), out.data(), in.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
           const std::size_t a = (i + shift) % args.size();
-          if (std::bit_cast<std::uint64_t>(out[i]) == std::bit_cast<std::uint64_t>(want[a])) {
+          if (std::bit_cast<std::uint64_t>(out[i]) == std::bit_cast<std::uint64_t>(want[a]) ||
+              (f.library == nullptr && std::isnan(out[i]) && std::isnan(want[a]))) {
             continue;
           }
           ASSERT_TRUE(same_bits_and_nan_sign(out[i], want[a]))
