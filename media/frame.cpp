@@ -1,11 +1,13 @@
 // The frame writer: a radial interference pattern of series sines and cosines about the centre
 // of the frame, written as a binary PPM image.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "c_boundary.h"
+#include "common/constants.h"
 #include "conversions.h"
 #include "frame_lanes.h"
 #include "mathbridge/series.h"
@@ -30,6 +32,16 @@ unsigned char wendrel::frame::wide_channel_byte(double v) {
   return static_cast<unsigned char>(wrap_to_u64(v) & 0xFFu);
 }
 
+bool wendrel::frame::all_in_range(double t, double phase, double offset) {
+  using luvex::kMeum;
+  using luvex::kPhi;
+  const double angular = 64.0 * luvex::kPi + std::fabs(t * kMeum) + std::fabs(phase);
+  const double radial = 2.0 * 1.4142135623730951 * luvex::kPi * 7.0 * kMeum + std::fabs(offset);
+  const double colours = 2.0 * std::fmax(std::fabs(phase) + 4.01, 4.01 * kMeum + 4.2);
+  const double bound = std::fmax(std::fmax(angular, radial), colours);
+  return bound * 1.01 < qor::series::kInRangeArgument;
+}
+
 namespace {
 
 using wendrel::frame::Frame;
@@ -43,7 +55,8 @@ int write_ppm(const char* path, int width, int height, double t, double phase, d
   if (path == nullptr || width <= 0 || height <= 0) return 0;
   wendrel::OutputFile out(path);
   if (!out.is_open()) return 0;
-  const Frame frame{t, phase, offset, terms < 1 ? 1 : terms};
+  const Frame frame{t, phase, offset, terms < 1 ? 1 : terms,
+                    wendrel::frame::all_in_range(t, phase, offset)};
 
   char header[64];
   {

@@ -20,7 +20,17 @@ struct Frame {
   double phase;
   double offset;
   int terms;  // K0, at least 1
+  // Every argument of the series stays within the series' kInRangeArgument (in_range below),
+  // and the colours are computed in the folded form (colour).
+  bool in_range;
 };
+
+// Whether every argument of the frame's series is within the series' kInRangeArgument: the
+// angular arguments are at most (64 pi + |t MEUM| + |phase|) / 1 in magnitude, the radial ones
+// 2 sqrt(2) pi 7 MEUM + |offset|, and the colours' (doubled) 2 (|phase| + 4.01), 2 (4.01 PHI + 2.1)
+// and 2 (4.01 MEUM + 4.2), as a pixel's sum is at most 4 in magnitude (each term is at most 2 * 2,
+// and the sum is divided by at least as many terms as it has). With room to spare for rounding.
+bool all_in_range(double t, double phase, double offset);
 
 // The bytes of pixels x0 .. x0 + n - 1 (n at most kRun) of a row of `width` pixels whose
 // normalised y is ny, on each path of the series.
@@ -49,7 +59,7 @@ QOR_SERIES_INLINE unsigned char channel_byte(double channel) {
 
 // S, the normalised sum of the terms, at L::kWidth pixels of one row (one per lane) whose nx and
 // theta = atan2(ny, nx) are given.
-template <class L>
+template <class L, qor::series::Domain kDomain>
 QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, double ny,
                                            const double* thetas) {
   using V = typename L::V;
@@ -76,40 +86,67 @@ QOR_SERIES_INLINE typename L::V pixel_sums(const Frame& f, const double* nxs, do
   const V radial = L::mul(r, L::set(luvex::kTau));
   V cosines[kRadialSteps];
   for (int m = 0; m < kRadialSteps && m < n; ++m) {
-    cosines[m] = ics_any_nan<L>(
+    cosines[m] = ics_any_nan<L, kDomain>(
         L::add(L::mul(L::mul(radial, L::set(static_cast<double>(m + 1))), L::set(kMeum)),
                L::set(f.offset)));
   }
   V sum = L::set(0.0);
   for (int k = 0, m = 0; k < n; ++k, m = m + 1 == kRadialSteps ? 0 : m + 1) {
-    sum = L::add(sum, L::mul(cosines[m], isn_any_nan<L>(angular[k])));
+    sum = L::add(sum, L::mul(cosines[m], isn_any_nan<L, kDomain>(angular[k])));
   }
   // Divided by the requested count even when the terms stopped at 64.
   return L::div(sum, L::set(static_cast<double>(f.terms)));
 }
 
-// The colour of a channel: sin_compat(x) * 0.5 + 0.5, in every lane.
-template <class L>
-QOR_SERIES_INLINE typename L::V colour(typename L::V x) {
-  return L::add(L::mul(qor::series::sin_compat_any_nan<L>(x), L::set(0.5)), L::set(0.5));
+// The colour of a channel: sin_compat(x) * 0.5 + 0.5, in every lane, given x + x. That is
+// isn(x + x) * 0.5 * 0.5 + 0.5, and the two halvings are one multiplication by 0.25, as an isn
+// result is 0 or at least about 2^-130 in magnitude, so that neither falls below the normal range.
+template <class L, qor::series::Domain kDomain>
+QOR_SERIES_INLINE typename L::V colour(typename L::V x2) {
+  return L::add(L::mul(qor::series::isn_any_nan<L, kDomain>(x2), L::set(0.25)), L::set(0.5));
 }
 
 // The bytes red, green, blue of the first `count` of L::kWidth pixels whose sums are given.
-template <class L>
+//
+// The green and blue arguments doubled are s * 2 PHI + 4.2 and s * 2 MEUM + 8.4, because
+// doubling commutes with the rounding where nothing overflows or falls below the normal range:
+// in range, s is a finite sum of at most 4 in magnitude, and 0 or above 2^-400. The red one is
+// (phase + s) doubled.
+template <class L, qor::series::Domain kDomain>
 QOR_SERIES_INLINE void pixel_bytes(const Frame& f, const double* sums, int count,
                                    unsigned char* out) {
+  using V = typename L::V;
   constexpr int kWidth = L::kWidth;
-  const typename L::V s = L::load(sums);
-  double red[kWidth];
-  double green[kWidth];
-  double blue[kWidth];
-  L::store(colour<L>(L::add(L::set(f.phase), s)), red);
-  L::store(colour<L>(L::add(L::mul(s, L::set(luvex::kPhi)), L::set(2.1))), green);
-  L::store(colour<L>(L::add(L::mul(s, L::set(luvex::kMeum)), L::set(4.2))), blue);
+  const V s = L::load(sums);
+  V red;
+  V green;
+  V blue;
+  if constexpr (kDomain == qor::series::Domain::kAny) {
+    const V r = L::add(L::set(f.phase), s);
+    const V g = L::add(L::mul(s, L::set(luvex::kPhi)), L::set(2.1));
+    const V b = L::add(L::mul(s, L::set(luvex::kMeum)), L::set(4.2));
+    red = colour<L, kDomain>(L::add(r, r));
+    green = colour<L, kDomain>(L::add(g, g));
+    blue = colour<L, kDomain>(L::add(b, b));
+  } else {
+    const V r = L::add(L::set(f.phase), s);
+    red = colour<L, kDomain>(L::add(r, r));
+    green = colour<L, kDomain>(L::add(L::mul(s, L::set(2.0 * luvex::kPhi)), L::set(4.2)));
+    blue = colour<L, kDomain>(L::add(L::mul(s, L::set(2.0 * luvex::kMeum)), L::set(8.4)));
+  }
+  if constexpr (requires { L::store_rgb_bytes(red, green, blue, out); }) {
+    if (count == kWidth && L::store_rgb_bytes(L::mul(red, L::set(255.0)),
+                                              L::mul(green, L::set(255.0)),
+                                              L::mul(blue, L::set(255.0)), out)) {
+      return;
+    }
+  }
+  double channels[3][kWidth];
+  L::store(red, channels[0]);
+  L::store(green, channels[1]);
+  L::store(blue, channels[2]);
   for (int lane = 0; lane < count; ++lane) {
-    out[3 * lane] = channel_byte(red[lane]);
-    out[3 * lane + 1] = channel_byte(green[lane]);
-    out[3 * lane + 2] = channel_byte(blue[lane]);
+    for (int c = 0; c < 3; ++c) out[3 * lane + c] = channel_byte(channels[c][lane]);
   }
 }
 
@@ -117,7 +154,7 @@ QOR_SERIES_INLINE void pixel_bytes(const Frame& f, const double* sums, int count
 // a last group past the end repeat the last pixel and are dropped. The sums of the whole run come
 // first and their colours after, so that the colours' series of neighbouring pixels overlap
 // instead of each waiting for its sum.
-template <class L>
+template <class L, qor::series::Domain kDomain>
 QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, double ny,
                                  unsigned char* bytes) {
   constexpr int kWidth = L::kWidth;
@@ -132,10 +169,21 @@ QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, d
     thetas[i] = std::atan2(ny, nxs[i]);
   }
   for (int i = 0; i < n; i += kWidth) {
-    L::store(pixel_sums<L>(frame, &nxs[i], ny, &thetas[i]), &sums[i]);
+    L::store(pixel_sums<L, kDomain>(frame, &nxs[i], ny, &thetas[i]), &sums[i]);
   }
   for (int i = 0; i < n; i += kWidth) {
-    pixel_bytes<L>(frame, &sums[i], n - i < kWidth ? n - i : kWidth, &bytes[3 * i]);
+    pixel_bytes<L, kDomain>(frame, &sums[i], n - i < kWidth ? n - i : kWidth, &bytes[3 * i]);
+  }
+}
+
+// run_bytes in the form the frame allows.
+template <class L>
+QOR_SERIES_INLINE void run_bytes(const Frame& frame, int x0, int n, int width, double ny,
+                                 unsigned char* bytes) {
+  if (frame.in_range) {
+    run_bytes<L, qor::series::Domain::kInRange>(frame, x0, n, width, ny, bytes);
+  } else {
+    run_bytes<L, qor::series::Domain::kAny>(frame, x0, n, width, ny, bytes);
   }
 }
 

@@ -8,8 +8,8 @@
 #endif
 
 void wendrel::groove_samples_avx2(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
-                                  unsigned char* out) {
-  groove_lanes<qor::series::FourLanes>(tone, first, n, out);
+                                  bool folded, unsigned char* out) {
+  groove_lanes<qor::series::FourLanes>(tone, first, n, folded, out);
 }
 
 #endif

@@ -16,12 +16,12 @@
 // The samples on the scalar and SSE2 paths; the AVX2 path is wav_avx2.cpp.
 void wendrel::wav::samples_scalar(const Tone& tone, std::uint32_t first, std::uint32_t n,
                                   unsigned char* out) {
-  put_samples<qor::series::OneLane>(tone, first, n, out);
+  put_tone_samples<qor::series::OneLane>(tone, first, n, out);
 }
 
 void wendrel::wav::samples_sse2(const Tone& tone, std::uint32_t first, std::uint32_t n,
                                 unsigned char* out) {
-  put_samples<qor::series::TwoLanes>(tone, first, n, out);
+  put_tone_samples<qor::series::TwoLanes>(tone, first, n, out);
 }
 
 namespace {
@@ -40,8 +40,37 @@ static_assert(kMeum - 1.0 == kMeumMinusOne);
 Voice voice(double base_hz, double phase, double depth, int j) {
   const double w = qor_wendrel_canonical_hz(base_hz, phase, depth, j) * kTau;
   const double q = kPi * (static_cast<double>(j) * kMeumMinusOne);
-  return {w, kMeum * w, kPhi * w, q, kPhi * q};
+  const double meum_w = kMeum * w;
+  const double phi_w = kPhi * w;
+  const double phi_q = kPhi * q;
+  return {w,     meum_w, phi_w, q, phi_q, {2.0 * w, 2.0 * meum_w, 2.0 * phi_w},
+          {2.0 * q, 2.0 * phi_q, -(2.0 * q)}};
 }
+
+// 0, or a magnitude whose products with the samples' times (0, or 2^-31 .. 2^20) and whose sums
+// with the phase offsets stay in the normal range, and so do their doubles.
+bool foldable(double w) {
+  const double a = std::fabs(w);
+  return a == 0.0 || (a >= 0x1p-900 && a <= 0x1p900);
+}
+
+}  // namespace
+
+bool wendrel::wav::can_fold(const Tone& tone, std::uint32_t count) {
+  // The last sample's time, which no other exceeds: the division rounds monotonically.
+  const double t_max = static_cast<double>(count - 1) / tone.rate;
+  double bound = 0.0;
+  for (int j = 0; j < tone.count; ++j) {
+    const Voice& v = tone.voices[j];
+    for (double w : {v.w, v.meum_w, v.phi_w}) {
+      if (!foldable(w)) return false;
+      bound = std::fmax(bound, 2.0 * (t_max * std::fabs(w) + v.q + v.phi_q));
+    }
+  }
+  return bound * 1.001 < qor::series::kInRangeArgument;
+}
+
+namespace {
 
 int write_wav(const char* path, double seconds, double base_hz, double phase, double depth,
               double gain, int sample_rate, int voices) {
@@ -64,6 +93,7 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
   tone.gain = gain;
   tone.level = 1.0 + kMeumMinusOne * depth;
   tone.rate = static_cast<double>(sample_rate);
+  tone.folded = wendrel::wav::can_fold(tone, count);
 
   // Blocks of samples go out in order as they are made, on as many threads as are set, so memory
   // does not grow with the duration; the first failed write ends the work.

@@ -9,7 +9,7 @@
 
 void wendrel::wav::samples_avx2(const Tone& tone, std::uint32_t first, std::uint32_t n,
                                 unsigned char* out) {
-  put_samples<qor::series::FourLanes>(tone, first, n, out);
+  put_tone_samples<qor::series::FourLanes>(tone, first, n, out);
 }
 
 #endif

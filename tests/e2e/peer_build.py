@@ -59,7 +59,7 @@ def written(folder):
 
 
 def main():
-    luvex, peer, examples = sys.argv[1:4]
+    luvex, peer, examples = (os.path.abspath(arg) for arg in sys.argv[1:4])
     with tempfile.TemporaryDirectory() as scratch:
         mine, theirs = os.path.join(scratch, "this"), os.path.join(scratch, "peer")
         runs = run_all(luvex, examples, mine), run_all(peer, examples, theirs)
