@@ -2,7 +2,7 @@
 // extents and function registration.
 #include "interp/loader.h"
 
-#include "common/constants.h"
+#include "interp/builtins.h"
 #include "interp/variables.h"
 
 namespace luvex {
@@ -127,14 +127,9 @@ void reset(Runtime& rt) {
 }
 
 void create_predefined(Runtime& rt) {
-  static constexpr std::pair<std::string_view, double> kPredefined[] = {
-      {"MEUM", kMeum},
-      {"PI", kPi},
-      {"TAU", kTau},
-      {"PHI", kPhi},
-      {"FINITE_INFINITY", static_cast<double>(kFiniteInfinity)},
-  };
-  for (const auto& [name, value] : kPredefined) env_set(rt, rt.intern(name), Value::number(value));
+  for (const PredefinedConstant& c : predefined_constants()) {
+    env_set(rt, rt.intern(c.name), Value::number(c.value));
+  }
 }
 
 }  // namespace

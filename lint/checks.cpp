@@ -33,7 +33,12 @@ constexpr std::size_t kMaxReportsPerLine = 64;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxFlowSteps = 250000;
 
-constexpr std::string_view kPredefined[] = {"MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"};
+bool is_predefined(std::string_view name) {
+  for (const PredefinedConstant& c : predefined_constants()) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
 
 std::string quoted(std::string_view text) {
   constexpr std::size_t kMax = 48;
@@ -336,7 +341,7 @@ class Linter {
   }
 
   void collect_assigned_names() {
-    for (std::string_view name : kPredefined) assigned_.insert(std::string(name));
+    for (const PredefinedConstant& c : predefined_constants()) assigned_.insert(std::string(c.name));
     for (std::size_t i = 0; i < n_; ++i) {
       const Statement& st = stmts_[i];
       if (st.form == Form::Assign) {
@@ -745,34 +750,6 @@ class Linter {
     flag(i);
   }
 
-  // The arguments a built-in reads; the rest are evaluated and ignored.
-  static std::size_t most_args(std::string_view name) {
-    static const std::unordered_map<std::string_view, std::size_t> kMost = {
-        {"eqr.z", 3},
-        {"grep.count", 2},
-        {"pow", 2},
-        {"min", 2},
-        {"max", 2},
-        {"fs.write_text", 2},
-        {"audio.write_groove_wav", 6},
-        {"wendrel.abi_version", 0},
-        {"wendrel.fingerprint", 5},
-        {"wendrel.fingerprint_hex", 5},
-        {"wendrel.canonical_hz", 4},
-        {"wendrel.write_wav", 8},
-        {"wendrel.write_frame", 7},
-        {"wendrel.write_midi", 5},
-        {"wendrel.write_world", 5},
-        {"wendrel.write_project", 8},
-        {"wendrel.write_bundle_manifest", 7},
-        {"ot.mul", 2},
-        {"ot.div", 2},
-        {"ot.pow", 2},
-        {"ot.root", 2},
-        {"ot.phase", 2}};
-    auto it = kMost.find(name);
-    return it == kMost.end() ? 1 : it->second;
-  }
   static std::string more_args_hint(std::string_view name) {
     if (name == "min" || name == "max") {
       return "; for more values nest the calls, as in " + std::string(name) + "(a, " +
@@ -794,7 +771,7 @@ class Linter {
       }
       if (const Builtin* row = builtin_for(call.name, nargs)) {
         check_writer(i, call, *row);
-        std::size_t most = most_args(row->name);
+        std::size_t most = row_of(*row).max_args;
         if (!call.more_args && nargs > most) {
           report(i, call.args[most].from, "too-many-args",
                  quoted(call.name) + " takes " + count_word(most, "argument", "arguments") +
@@ -992,9 +969,7 @@ class Linter {
     }
     for (const NameUse& use : r.names) {
       if (use.name == name || in_arguments(use.at)) continue;
-      if (std::find(std::begin(kPredefined), std::end(kPredefined), use.name) !=
-          std::end(kPredefined))
-        continue;
+      if (is_predefined(use.name)) continue;
       if (!only_plain_numbers(use.name)) return false;
     }
     return true;
@@ -1803,9 +1778,7 @@ class Linter {
   void walk_block(std::size_t h, std::size_t fn, BlockFlow& flow, std::size_t loop) {
     auto sure = [&](const std::string& name) {
       if (flow.since.count(name)) return true;
-      if (std::find(std::begin(kPredefined), std::end(kPredefined), name) != std::end(kPredefined)) {
-        return true;
-      }
+      if (is_predefined(name)) return true;
       return h != kNone && stmts_[h].form != Form::FuncDef && given_at(parent_[h], h, name);
     };
     std::map<std::string, std::vector<std::size_t>> maybe;  // name -> the ifs that assign it

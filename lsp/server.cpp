@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 #include "interp/record.h"
-#include "lint/builtin_docs.h"
+#include "interp/builtin_docs.h"
 #include "lint/reader.h"
 #include "prep/imports.h"
 
@@ -26,16 +26,6 @@ constexpr int kServerNotInitialized = -32002;
 
 constexpr const char* kKeywords[] = {"print", "if", "while", "func", "def", "return",
                                      "import", "let", "and", "or", "not", "true", "false"};
-
-struct Constant {
-  const char* name;
-  const char* value;
-};
-constexpr Constant kConstants[] = {{"MEUM", "1.1975807343385265"},
-                                   {"PI", "3.141592653589793"},
-                                   {"TAU", "6.283185307179586"},
-                                   {"PHI", "1.618033988749895"},
-                                   {"FINITE_INFINITY", "134964356"}};
 
 // Members read with a fallback: a missing or mistyped member never throws.
 const json* member(const json& j, const char* key) {
@@ -426,11 +416,11 @@ json Server::hover(const json& params) {
   const Analysis& a = analysis(*doc);
   if (const FunctionInfo* f = find_function(a, word)) {
     markdown = function_markdown(*f);
-  } else if (const lint::BuiltinDoc* b = lint::builtin_doc(word)) {
-    markdown = lint::builtin_markdown(*b);
+  } else if (const BuiltinRow* b = builtin_row(word)) {
+    markdown = builtin_markdown(*b);
   } else {
-    for (const Constant& c : kConstants) {
-      if (word == c.name) markdown = "`" + word + "` = " + c.value + " (predefined)";
+    for (const PredefinedConstant& c : predefined_constants()) {
+      if (word == c.name) markdown = "`" + word + "` = " + std::string(c.text) + " (predefined)";
     }
   }
   if (markdown.empty()) return nullptr;
@@ -463,9 +453,9 @@ json Server::completion(const json& params) {
     for (const std::string& m : library_modules(a.program.library_dir)) add(m, 9, "module", "");
     return items;
   }
-  for (const lint::BuiltinDoc& b : lint::builtin_docs()) {
-    add(std::string(b.name), 3, std::string(b.call), lint::builtin_markdown(b));
-    if (!b.alias.empty()) add(std::string(b.alias), 3, std::string(b.call), lint::builtin_markdown(b));
+  for (const BuiltinRow& b : builtin_rows()) {
+    add(std::string(b.name), 3, std::string(b.call), builtin_markdown(b));
+    if (!b.alias.empty()) add(std::string(b.alias), 3, std::string(b.call), builtin_markdown(b));
   }
   std::set<std::string> seen;
   for (const FunctionInfo& f : a.functions) {
@@ -475,10 +465,12 @@ json Server::completion(const json& params) {
   // The variable table holds 512 names, the predefined ones among them.
   std::set<std::string> variables;
   for (const Assignment& v : a.assignments) {
-    if (v.order >= here || variables.size() + std::size(kConstants) >= kMaxVars) break;
+    if (v.order >= here || variables.size() + predefined_constants().size() >= kMaxVars) break;
     if (variables.insert(v.name).second && !seen.count(v.name)) add(v.name, 6, "variable", "");
   }
-  for (const Constant& c : kConstants) add(c.name, 21, c.value, "");
+  for (const PredefinedConstant& c : predefined_constants()) {
+    add(std::string(c.name), 21, std::string(c.text), "");
+  }
   if (before.empty()) {
     for (const char* k : kKeywords) add(k, 14, "", "");
   }
@@ -502,12 +494,8 @@ json Server::signature_help(const json& params) {
   if (const FunctionInfo* f = find_function(a, name)) {
     for (const std::string& p : f->params) parameters.emplace_back(std::string(trim(p)), "");
     docs = f->comment;
-  } else if (const lint::BuiltinDoc* b = lint::builtin_doc(name)) {
-    for (const lint::ParamDoc& p : b->params) {
-      parameters.emplace_back(std::string(p.name), std::string(p.meaning) + " (" +
-                                                       std::string(p.unit) + "; " +
-                                                       std::string(p.accepted) + ")");
-    }
+  } else if (const BuiltinRow* b = builtin_row(name)) {
+    for (const BuiltinParam& p : b->params()) parameters.emplace_back(std::string(p.name), param_text(p));
     docs = "Yields " + std::string(b->yields) + ".";
   } else {
     return nullptr;

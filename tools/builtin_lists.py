@@ -1,19 +1,22 @@
-"""Holds the README and the manual page to the one table of built-in texts (lint/builtin_docs.cpp).
+"""Writes the lists that come from the table of built-ins (interp/builtins.cpp) and checks the
+README against it.
 
-Usage: check_builtin_docs.py DUMP SOURCE_DIR [--write]. DUMP is the program that prints the table
-as JSON. Checks that the table has one entry per built-in of the dispatch table, with its alias and
-minimum; that every call form in the README's built-in table is the table's, with its minimum; that
-every row of the README's writer tables is the table's parameter word for word, and every writer
-parameter there has its row; and that the list of built-ins in docs/luvex-lsp.1 is what the table
-generates. --write regenerates that list instead of checking it.
+Usage: builtin_lists.py DUMP SOURCE_DIR [--write]. DUMP is the program that prints the table as
+JSON (builtin_table_dump). The lists are the built-ins of docs/luvex-lsp.1 and the names that the
+playground's editor colours (web/editor.js); without --write they are checked to be what the
+table generates, with --write they are written. The README is checked in any case: every call form
+in its built-in table is the table's, with its minimum, every built-in has a row there, and every
+row of its writer tables is the table's parameter word for word.
 """
 import json
 import re
 import subprocess
 import sys
 
-BEGIN = '.\\" The built-ins: generated from lint/builtin_docs.cpp by tests/lsp/check_builtin_docs.py --write\n'
+BEGIN = '.\\" The built-ins: generated from interp/builtins.cpp by tools/builtin_lists.py --write\n'
 END = '.\\" End of the generated list\n'
+JS_BEGIN = '// The names below are generated from interp/builtins.cpp by tools/builtin_lists.py --write.\n'
+JS_END = '// End of the generated names.\n'
 
 
 def roff(text):
@@ -45,22 +48,52 @@ def man_section(docs):
     return ''.join(out)
 
 
+def js_lists(docs, constants):
+    """The editor's sets of constant and built-in names, ten or so to a line."""
+    def js_set(name, words):
+        lines, line = [], '  '
+        for w in words:
+            item = '"%s", ' % w
+            if len(line) + len(item) > 100:
+                lines.append(line.rstrip())
+                line = '  '
+            line += item
+        lines.append(line.rstrip())
+        return 'const %s = new Set([\n%s\n]);\n' % (name, '\n'.join(lines))
+    names = []
+    for d in docs:
+        names.append(d['name'])
+        if d['alias']:
+            names.append(d['alias'])
+    return JS_BEGIN + js_set('CONSTANTS', [c['name'] for c in constants]) + js_set('BUILTINS', names) + JS_END
+
+
+def replace_between(path, begin, end, wanted, write, failures):
+    text = open(path, encoding='utf-8').read()
+    if begin not in text or end not in text:
+        failures.append('%s has no generated list' % path)
+        return
+    head, rest = text.split(begin, 1)
+    current, tail = rest.split(end, 1)
+    if write:
+        open(path, 'w', encoding='utf-8').write(head + wanted + tail)
+    elif begin + current + end != wanted:
+        failures.append('%s: the generated list is stale; run tools/builtin_lists.py DUMP '
+                        'SOURCE_DIR --write' % path)
+
+
 def main():
     dump, source = sys.argv[1], sys.argv[2]
+    write = '--write' in sys.argv
     data = json.loads(subprocess.run([dump], check=True, capture_output=True, text=True).stdout)
-    docs, table = data['docs'], data['table']
+    docs, constants = data['builtins'], data['constants']
     failures = []
     by_name = {d['name']: d for d in docs}
-    for b in table:
-        d = by_name.get(b['name'])
-        if d is None:
-            failures.append('no text for the built-in %s' % b['name'])
-        elif (d['alias'], d['min_args']) != (b['alias'], b['min_args']):
-            failures.append('%s: alias or minimum differ from the dispatch table' % b['name'])
-        elif not d['call'].startswith(b['name'] + '('):
-            failures.append('%s: the call form names another built-in' % b['name'])
-    if len(docs) != len(table):
-        failures.append('%d texts for %d built-ins' % (len(docs), len(table)))
+    for d in docs:
+        if not d['call'].startswith(d['name'] + '('):
+            failures.append('%s: the call form names another built-in' % d['name'])
+        if d['max_args'] < d['min_args'] or len(d['params']) < d['max_args']:
+            failures.append('%s: its counts do not fit its parameters' % d['name'])
     by_call = {d['call']: d for d in docs}
 
     readme = open(source + '/README.md', encoding='utf-8').read()
@@ -109,24 +142,14 @@ def main():
             if name != 'path' and name not in seen:
                 failures.append('README: the table of %s lacks %s' % (d['name'], name))
 
-    page_path = source + '/docs/luvex-lsp.1'
-    page = open(page_path, encoding='utf-8').read()
-    wanted = man_section(docs)
-    if BEGIN not in page or END not in page:
-        failures.append('docs/luvex-lsp.1 has no generated list of built-ins')
-    else:
-        head, rest = page.split(BEGIN, 1)
-        current, tail = rest.split(END, 1)
-        if '--write' in sys.argv:
-            open(page_path, 'w', encoding='utf-8').write(head + wanted + tail)
-        elif BEGIN + current + END != wanted:
-            failures.append('docs/luvex-lsp.1: the list of built-ins is stale; run '
-                            'check_builtin_docs.py DUMP SOURCE_DIR --write')
+    replace_between(source + '/docs/luvex-lsp.1', BEGIN, END, man_section(docs), write, failures)
+    replace_between(source + '/web/editor.js', JS_BEGIN, JS_END, js_lists(docs, constants), write,
+                    failures)
     for f in failures:
         print('FAIL:', f)
     if failures:
         sys.exit(1)
-    print('built-in texts: %d entries agree with the README and the manual page' % len(docs))
+    print('built-ins: %d rows agree with the README, the manual page and the editor' % len(docs))
 
 
 main()
