@@ -9,6 +9,7 @@
 #include "common/number_text.h"
 #include "interp/builtins.h"
 #include "interp/ops.h"
+#include "interp/syntax.h"
 
 namespace luvex {
 namespace {
@@ -24,11 +25,19 @@ struct Cursor {
   std::size_t pos = 0;
   Runtime& rt;
   int depth = 0;
+  ParseSink* sink = nullptr;  // told what is read, for the tools; a run has none
+  std::size_t string_end = std::string::npos;  // just after the last closing quote, with a sink
 
   unsigned char at(std::size_t i) const {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
   }
   unsigned char peek() const { return at(pos); }
+  // Where the next token starts: the cursor past blanks, which stay unread.
+  std::size_t next_token() const {
+    std::size_t p = pos;
+    while (p < text.size() && is_space(at(p))) ++p;
+    return p;
+  }
 };
 
 void skip_blanks(Cursor& c) {
@@ -205,14 +214,19 @@ void settle_chain_type(Expr& e, ExprKind kind) {
 // at most 8,191 characters are stored, and an unterminated literal takes the rest of the text.
 Expr string_literal(Cursor& c) {
   unsigned char quote = c.peek();
+  std::size_t open = c.pos;
   ++c.pos;
   std::string stored;
   for (;;) {
     if (c.pos < c.text.size() && c.peek() == quote) {
       ++c.pos;
+      c.string_end = c.pos;
       break;
     }
-    if (c.pos >= c.text.size()) break;
+    if (c.pos >= c.text.size()) {
+      if (c.sink != nullptr) c.sink->odd(ParseSink::Odd::Unclosed, open);
+      break;
+    }
     if (stored.size() >= kMaxLiteralChars) break;
     unsigned char ch = c.peek();
     if (ch == '\\' && c.pos + 1 < c.text.size()) {
@@ -278,12 +292,18 @@ struct Level {
   ExprKind prefix = ExprKind::Negate;
   std::string_view name;
   Expr call;
+  // For a sink only: where the add chain being read starts, the "+" before the operand being
+  // read and where that operand starts (the operator levels); where the argument starts
+  // (Argument).
+  std::size_t add_from = 0, plus_at = 0, plus_right = 0, arg_from = 0;
+  bool plus_pending = false;
 };
 
 // argument list: up to 32 expressions separated by ","; an empty argument is null and counts;
 // after the 32nd argument only bare commas and a closing ")" are consumed. A missing ")" or ","
 // ends the list where it stands.
 Expr finish_call(Cursor& c, Level& level) {
+  if (c.sink != nullptr) c.sink->call_close();
   Expr e = std::move(level.call);
   e.kind = ExprKind::Call;
   e.callee = resolve_callee(c.rt, level.name, e.operands.size());
@@ -327,6 +347,7 @@ class Reader {
       // The level's expression is complete in `value`.
       Level::Role role = top.role;
       if (role == Level::Whole) return value;
+      if (role == Level::Argument && c_.sink != nullptr) c_.sink->argument(top.arg_from, c_.pos);
       close();
       if (role == Level::Paren) peat(c_, ")");
       // A parenthesised expression is a primary, an argument goes to its call: both continue in
@@ -352,6 +373,12 @@ class Reader {
   // Reads the prefix operators and the primary of a unary: true with the unary in `value`, false
   // when a nested level was opened to read the rest.
   bool start_unary(Expr& value) {
+    if (c_.sink != nullptr) {
+      Level& top = levels_.back();
+      if (top.role != Level::Prefix && top.role != Level::Call && !top.has_mul && !top.has_add) {
+        top.add_from = c_.next_token();
+      }
+    }
     for (;;) {
       ExprKind prefix;
       if (peat(c_, "-")) prefix = ExprKind::Negate;
@@ -381,6 +408,9 @@ class Reader {
     } else if (is_letter(ch) || ch == '_') {
       return name_or_call(value);
     } else {
+      if (c_.sink != nullptr && (ch == '[' || ch == '{')) {
+        c_.sink->odd(ch == '[' ? ParseSink::Odd::ListLiteral : ParseSink::Odd::MapLiteral, c_.pos);
+      }
       value = null_operand();
     }
     return true;
@@ -403,11 +433,13 @@ class Reader {
     }
     skip_blanks(c_);
     if (!peat(c_, "(")) {
+      if (c_.sink != nullptr) c_.sink->name(name, start);
       value = Expr{};
       value.kind = ExprKind::Var;
       value.name_id = c_.rt.intern(name);
       return true;
     }
+    if (c_.sink != nullptr) c_.sink->call_open(name, start);
     Level call;
     call.role = Level::Call;
     call.name = name;
@@ -422,7 +454,12 @@ class Reader {
   // Reads the next argument of the innermost call: false when a level was opened for it, true
   // with `value` set to the argument read (null past the nesting limit).
   bool argument(Expr& value) {
-    if (open(Level::Argument)) return false;
+    std::size_t from = c_.sink != nullptr ? c_.next_token() : 0;
+    if (open(Level::Argument)) {
+      levels_.back().arg_from = from;
+      return false;
+    }
+    if (c_.sink != nullptr) c_.sink->argument(from, from);
     value = null_operand();
     return true;
   }
@@ -436,6 +473,11 @@ class Reader {
         if (call.call.operands.size() < kMaxCallArgs) {
           if (!argument(value)) return false;
           call.call.operands.push_back(std::move(value));
+        } else if (c_.sink != nullptr) {
+          std::size_t next = c_.next_token();
+          if (next < c_.text.size() && c_.at(next) != ')' && c_.at(next) != ',') {
+            c_.sink->more_arguments();
+          }
         }
         continue;
       }
@@ -455,6 +497,23 @@ class Reader {
       top.mul = std::move(value);
       top.has_mul = true;
     }
+    if (c_.sink != nullptr) {
+      std::size_t op_at = c_.next_token();
+      std::size_t back = op_at;
+      while (back > 0 && is_space(c_.at(back - 1))) --back;
+      if (peat(c_, "*")) {
+        if (c_.peek() == '*') c_.sink->odd(ParseSink::Odd::DoubleStar, op_at);
+        return set_op(top.mul_op, Op::Mul);
+      }
+      if (peat(c_, "/")) {
+        if (c_.peek() == '/') c_.sink->odd(ParseSink::Odd::DoubleSlash, op_at);
+        return set_op(top.mul_op, Op::Div);
+      }
+      if (peat(c_, "%")) {
+        if (back == c_.string_end) c_.sink->odd(ParseSink::Odd::FormatText, op_at);
+        return set_op(top.mul_op, Op::Mod);
+      }
+    }
     if (peat(c_, "*")) return set_op(top.mul_op, Op::Mul);
     if (peat(c_, "/")) return set_op(top.mul_op, Op::Div);
     if (peat(c_, "%")) return set_op(top.mul_op, Op::Mod);
@@ -466,6 +525,19 @@ class Reader {
     } else {
       top.add = std::move(top.mul);
       top.has_add = true;
+    }
+    if (c_.sink != nullptr) {
+      if (top.plus_pending) {
+        c_.sink->plus(top.plus_at, top.add_from, top.plus_right, c_.pos);
+        top.plus_pending = false;
+      }
+      std::size_t op_at = c_.next_token();
+      if (peat(c_, "+")) {
+        top.plus_pending = true;
+        top.plus_at = op_at;
+        top.plus_right = c_.next_token();
+        return set_op(top.add_op, Op::Add);
+      }
     }
     if (peat(c_, "+")) return set_op(top.add_op, Op::Add);
     if (peat(c_, "-")) return set_op(top.add_op, Op::Sub);
@@ -521,50 +593,6 @@ class Reader {
 
 Expr parse_expr(Cursor& c) { return Reader(c).read(); }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with_colon(std::string_view s) { return !s.empty() && s.back() == ':'; }
-
-// The first "=" is an assignment sign unless it belongs to "==", "!=", "<=" or ">=".
-std::size_t assignment_sign(std::string_view s) {
-  std::size_t p = s.find('=');
-  if (p == std::string_view::npos) return p;
-  if (p + 1 < s.size() && s[p + 1] == '=') return std::string_view::npos;
-  if (p > 0) {
-    char before = s[p - 1];
-    if (before == '=' || before == '<' || before == '>' || before == '!') {
-      return std::string_view::npos;
-    }
-  }
-  return p;
-}
-
-Stmt with_expr(Runtime& rt, StmtKind kind, std::string_view text) {
-  Stmt st;
-  st.kind = kind;
-  st.expr = parse_expression(rt, text);
-  return st;
-}
-
-// The forms that may follow "let": print, return, if, while, assignment, expression.
-Stmt parse_simple(Runtime& rt, std::string_view s) {
-  if (starts_with(s, "print ")) return with_expr(rt, StmtKind::Print, s.substr(6));
-  if (s == "return") return Stmt{StmtKind::Return, -1, Expr{}};
-  if (starts_with(s, "return ")) return with_expr(rt, StmtKind::ReturnValue, s.substr(7));
-  if (starts_with(s, "if ") && ends_with_colon(s)) {
-    return with_expr(rt, StmtKind::If, s.substr(3, s.size() - 4));
-  }
-  if (starts_with(s, "while ") && ends_with_colon(s)) {
-    return with_expr(rt, StmtKind::While, s.substr(6, s.size() - 7));
-  }
-  std::size_t p = assignment_sign(s);
-  if (p != std::string_view::npos) {
-    Stmt st = with_expr(rt, StmtKind::Assign, s.substr(p + 1));
-    st.name_id = rt.intern(trim(s.substr(0, p)));
-    return st;
-  }
-  return with_expr(rt, StmtKind::Eval, s);
-}
-
 }  // namespace
 
 Expr parse_expression(Runtime& rt, std::string_view text) {
@@ -573,18 +601,38 @@ Expr parse_expression(Runtime& rt, std::string_view text) {
   return parse_expr(c);
 }
 
+Expr parse_expression(Runtime& rt, std::string_view text, ParseSink& sink, std::size_t& stop) {
+  std::string owned(text);
+  Cursor c{owned, 0, rt, 0, &sink};
+  Expr e = parse_expr(c);
+  stop = c.pos;
+  return e;
+}
+
+// The statement form comes from the front end's reading of the line (syntax.h), which the tools
+// read too.
 Stmt parse_statement(Runtime& rt, std::string_view line_text) {
-  std::string_view s = trim(line_text);
-  if (s.empty() || s[0] == '#' || starts_with(s, "program ") || starts_with(s, "import ")) {
-    return Stmt{};
+  syntax::Statement shape = syntax::read_statement(line_text);
+  Stmt st;
+  switch (shape.form) {
+    case syntax::Form::Blank:
+    case syntax::Form::Comment:
+    case syntax::Form::ProgramHeader:
+    case syntax::Form::Import: return st;
+    case syntax::Form::FuncDef: st.kind = StmtKind::SkipBlock; return st;
+    case syntax::Form::Return: st.kind = StmtKind::Return; return st;
+    case syntax::Form::Print: st.kind = StmtKind::Print; break;
+    case syntax::Form::ReturnValue: st.kind = StmtKind::ReturnValue; break;
+    case syntax::Form::If: st.kind = StmtKind::If; break;
+    case syntax::Form::While: st.kind = StmtKind::While; break;
+    case syntax::Form::Assign: st.kind = StmtKind::Assign; break;
+    case syntax::Form::Expression: st.kind = StmtKind::Eval; break;
   }
-  if ((starts_with(s, "func ") || starts_with(s, "def ")) && ends_with_colon(s)) {
-    return Stmt{StmtKind::SkipBlock, -1, Expr{}};
+  st.expr = parse_expression(rt, line_text.substr(shape.expr.from, shape.expr.to - shape.expr.from));
+  if (shape.form == syntax::Form::Assign) {
+    st.name_id = rt.intern(line_text.substr(shape.target.from, shape.target.to - shape.target.from));
   }
-  if (starts_with(s, "let ")) {
-    return parse_simple(rt, trim_left(s.substr(4)));
-  }
-  return parse_simple(rt, s);
+  return st;
 }
 
 }  // namespace luvex

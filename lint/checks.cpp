@@ -19,10 +19,13 @@
 #include "common/text.h"
 #include "interp/builtins.h"
 #include "interp/runtime.h"
-#include "lint/reader.h"
+#include "interp/syntax.h"
 #include "media/qor_wendrel.h"
 
 namespace luvex::lint {
+
+using namespace syntax;
+
 namespace {
 
 // A line of a million names is read in full, but only so many of its distinct names and calls
@@ -283,36 +286,20 @@ class Linter {
   std::string_view text(std::size_t i) const { return p_.lines[i].text; }
 
   void compute_block_ends() {
-    block_end_.assign(n_, n_);
-    std::vector<std::size_t> open;
-    for (std::size_t j = 0; j < n_; ++j) {
-      while (!open.empty() && indent_[j] <= indent_[open.back()]) {
-        block_end_[open.back()] = j;
-        open.pop_back();
-      }
-      open.push_back(j);
-    }
+    block_end_ = block_ends(n_, [this](std::size_t j) { return indent_[j]; });
   }
 
   // The loader's walk: headers inside a registered function's body are never registered.
   void register_functions() {
-    std::size_t a = 0;
-    while (a < n_) {
-      if (stmts_[a].form != Form::FuncDef) {
-        ++a;
-        continue;
-      }
+    walk_headers(block_end_, [this](std::size_t a) {
+      if (stmts_[a].form != Form::FuncDef) return false;
       Header h = read_header(text(a));
-      if (!h.registers) {
-        ++a;
-        continue;
-      }
+      if (!h.registers) return false;
       if (funcs_.size() >= kMaxFuncs) {
         report(a, h.name_at, "capacity",
                "only " + std::to_string(kMaxFuncs) + " functions register: " + quoted(h.name) +
                    " is not one of them, so its calls reach nothing");
-        ++a;
-        continue;
+        return false;
       }
       Function fn{h.name, h.params, a};
       if (fn.params.size() > kMaxParams) {
@@ -328,8 +315,8 @@ class Linter {
         if (inner.registers) nested_.emplace(inner.name, funcs_.size());
       }
       funcs_.push_back(std::move(fn));
-      a = block_end_[a];
-    }
+      return true;
+    });
     for (std::size_t k = 0; k < funcs_.size(); ++k) {
       auto [it, fresh] = first_func_.emplace(funcs_[k].name, k);
       if (!fresh) {
@@ -933,7 +920,7 @@ class Linter {
       numeric_names_.emplace(std::move(name), numeric);
       return numeric;
     }
-    ExprReading r = read_expression(s, 0, s.size());
+    ExprReading r = reader_.read(s, 0, s.size());
     if (r.stop != s.size() || !r.odd.empty() || !numeric_calls(r)) return false;
     if (r.calls.size() == 1 && r.calls[0].at == 0 && s.back() == ')') return true;
     return s.find_first_of("*/-%") != std::string_view::npos;
@@ -1367,7 +1354,7 @@ class Linter {
         if (rest.starts_with("=") && !rest.starts_with("==")) header_assigns_.push_back(i);
       }
       if (!st.has_expr) continue;
-      readings_[i] = read_expression(text(i), st.expr.from, st.expr.to, bounds);
+      readings_[i] = reader_.read(text(i), st.expr.from, st.expr.to, bounds);
       for (const OddForm& odd : readings_[i].odd)
         unclosed_[i] = unclosed_[i] || odd.kind == OddForm::Unclosed;
     }
@@ -2294,6 +2281,7 @@ class Linter {
   }
 
   const Program& p_;
+  mutable ExpressionReader reader_;
   std::size_t total_ = 0;
   std::size_t n_ = 0;
   std::vector<Statement> stmts_;

@@ -6,11 +6,14 @@
 
 #include "common/text.h"
 #include "host/container.h"
-#include "lint/reader.h"
+#include "interp/syntax.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 
 namespace luvex::lint {
+
+using namespace syntax;
+
 namespace {
 
 std::size_t file_index(Program& p, const std::string& name) {

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "interp/record.h"
-#include "lint/reader.h"
+#include "interp/syntax.h"
 
 namespace luvex::lsp {
 namespace {
@@ -39,21 +39,21 @@ Analysis analyse(const std::string& name, const std::string& text) {
   std::size_t body_file = 0;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const lint::SourceLine& sl = lines[k];
-    lint::Statement st = lint::read_statement(sl.text);
-    if (st.form == lint::Form::Blank || st.form == lint::Form::Comment) continue;
-    int indent = lint::indent_width(sl.text);
+    syntax::Statement st = syntax::read_statement(sl.text);
+    if (st.form == syntax::Form::Blank || st.form == syntax::Form::Comment) continue;
+    int indent = syntax::indent_width(sl.text);
     if (body_indent >= 0 && (indent <= body_indent || sl.file != body_file)) {
       body_indent = -1;
     }
     if (!a.functions.empty() && body_indent >= 0) a.functions.back().end_line = sl.line;
-    if (st.form == lint::Form::ProgramHeader && sl.file == 0 && a.program_line == 0) {
+    if (st.form == syntax::Form::ProgramHeader && sl.file == 0 && a.program_line == 0) {
       a.program_name = std::string(trim(std::string_view(sl.text).substr(st.start + 8)));
       a.program_line = sl.line;
-    } else if (st.form == lint::Form::Assign) {
+    } else if (st.form == syntax::Form::Assign) {
       std::string target(std::string_view(sl.text).substr(st.target.from, st.target.to - st.target.from));
-      if (lint::readable_name(target)) a.assignments.push_back(Assignment{target, k});
-    } else if (st.form == lint::Form::FuncDef && body_indent < 0) {
-      lint::Header h = lint::read_header(sl.text);
+      if (syntax::readable_name(target)) a.assignments.push_back(Assignment{target, k});
+    } else if (st.form == syntax::Form::FuncDef && body_indent < 0) {
+      syntax::Header h = syntax::read_header(sl.text);
       body_indent = indent;
       body_file = sl.file;
       // The loader registers 128 headers; the rest define nothing.

@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "interp/record.h"
 #include "interp/builtin_docs.h"
-#include "lint/reader.h"
+#include "interp/syntax.h"
 #include "prep/imports.h"
 
 namespace luvex::lsp {
@@ -522,8 +522,8 @@ json Server::definition(const json& params) {
   Position pos = position_of(params.value("position", json::object()));
   std::string_view line = doc->line(pos.line);
   const Analysis& a = analysis(*doc);
-  lint::Statement st = lint::read_statement(line);
-  if (st.form == lint::Form::Import) {
+  syntax::Statement st = syntax::read_statement(line);
+  if (st.form == syntax::Form::Import) {
     std::string_view s = trim(line);
     std::string module = module_path(trim(s.substr(7)));
     std::string file = library_file(a.program.library_dir, module);
@@ -601,8 +601,8 @@ json Server::code_actions(const json& params) {
     if (n < first || n > last) continue;
     std::string_view line = doc->line(n);
     std::size_t column = std::min(d.column > 0 ? d.column - 1 : 0, line.size());
-    lint::Statement st = lint::read_statement(line);
-    if (d.check == "compound-assignment" && st.form == lint::Form::Assign && st.has_expr) {
+    syntax::Statement st = syntax::read_statement(line);
+    if (d.check == "compound-assignment" && st.form == syntax::Form::Assign && st.has_expr) {
       std::string_view target = line.substr(st.target.from, st.target.to - st.target.from);
       if (target.empty()) continue;
       std::string name(trim(target.substr(0, target.size() - 1)));

@@ -1,15 +1,24 @@
-// Reading lines the way the interpreter does, without running them: which statement form a line
-// is, which names and calls its expression reads, and where the reading stops. What a line means
-// depends on its text alone, so this reading is exact: a name the walk does not reach is never
-// read when the line runs.
+// The front end as the tools see it: the statement form of a line, its function header, its
+// indentation, the blocks and the functions a program registers, and where each name, call,
+// argument and "+" of an expression stands. It is the interpreter's own reader: parse_statement
+// reads a line by read_statement, the loader registers functions by read_header and
+// walk_headers, and read_expression runs the expression parser with a sink (parser.h). What a
+// line means depends on its text alone, so a name this reading does not reach is never read
+// when the line runs.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace luvex::lint {
+namespace luvex {
+struct Runtime;
+}
+
+namespace luvex::syntax {
 
 // Offsets below are byte offsets into the line's text, leading white space included.
 
@@ -67,7 +76,23 @@ struct ReadBounds {
   bool distinct = false;
 };
 
-// Reads the expression text line[from, to) as the evaluator does.
+// Reads expression texts with the interpreter's parser; the names it interns stay with it.
+class ExpressionReader {
+ public:
+  ExpressionReader();
+  ~ExpressionReader();
+  ExpressionReader(const ExpressionReader&) = delete;
+  ExpressionReader& operator=(const ExpressionReader&) = delete;
+
+  // Reads the expression text line[from, to) as the evaluator does.
+  ExprReading read(std::string_view line, std::size_t from, std::size_t to,
+                   const ReadBounds& bounds = ReadBounds{});
+
+ private:
+  std::unique_ptr<Runtime> rt_;
+};
+
+// One reading with a reader of its own.
 ExprReading read_expression(std::string_view line, std::size_t from, std::size_t to,
                             const ReadBounds& bounds = ReadBounds{});
 
@@ -115,6 +140,32 @@ Header read_header(std::string_view line);
 // the literals true, True, false, False; not starting with "not" (read as the operator).
 bool readable_name(std::string_view name);
 
+// Each blank adds 1 and each tab 4; the walk stops at any other character.
 int indent_width(std::string_view line);
 
-}  // namespace luvex::lint
+// The end of each line's block, one past its last line: the first later line whose indentation
+// is not deeper, or n.
+template <class IndentOf>
+std::vector<std::size_t> block_ends(std::size_t n, IndentOf indent_of) {
+  std::vector<std::size_t> end(n, n);
+  std::vector<std::size_t> open;
+  for (std::size_t j = 0; j < n; ++j) {
+    while (!open.empty() && indent_of(j) <= indent_of(open.back())) {
+      end[open.back()] = j;
+      open.pop_back();
+    }
+    open.push_back(j);
+  }
+  return end;
+}
+
+// The walk that registers functions: `try_register(a)` is asked of line a and says whether a
+// function registered there; the lines of a registered function's body are never asked, so
+// headers inside a body register nothing.
+template <class TryRegister>
+void walk_headers(const std::vector<std::size_t>& block_end, TryRegister try_register) {
+  std::size_t a = 0;
+  while (a < block_end.size()) a = try_register(a) ? block_end[a] : a + 1;
+}
+
+}  // namespace luvex::syntax
