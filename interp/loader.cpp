@@ -41,7 +41,7 @@ void compute_block_ends(Runtime& rt) {
 // A header as syntax::read_header reads it registers unless 128 functions already have; its
 // parameters are bound up to the 24th.
 bool register_header(Runtime& rt, std::size_t a) {
-  if (syntax::read_statement(rt.lines[a].text).form != syntax::Form::FuncDef) return false;
+  if (!syntax::is_header(trim(rt.lines[a].text))) return false;
   syntax::Header h = syntax::read_header(rt.lines[a].text);
   if (!h.registers) return false;
   if (rt.funcs.size() >= kMaxFuncs) {

@@ -292,9 +292,12 @@ struct Level {
   ExprKind prefix = ExprKind::Negate;
   std::string_view name;
   Expr call;
-  // For a sink only: where the add chain being read starts, the "+" before the operand being
-  // read and where that operand starts (the operator levels); where the argument starts
-  // (Argument).
+};
+
+// What a reading that tells a sink keeps beside each level: where the add chain being read
+// starts, the "+" before the operand being read and where that operand starts (the operator
+// levels), and where the argument starts (Argument).
+struct Marks {
   std::size_t add_from = 0, plus_at = 0, plus_right = 0, arg_from = 0;
   bool plus_pending = false;
 };
@@ -303,7 +306,6 @@ struct Level {
 // after the 32nd argument only bare commas and a closing ")" are consumed. A missing ")" or ","
 // ends the list where it stands.
 Expr finish_call(Cursor& c, Level& level) {
-  if (c.sink != nullptr) c.sink->call_close();
   Expr e = std::move(level.call);
   e.kind = ExprKind::Call;
   e.callee = resolve_callee(c.rt, level.name, e.operands.size());
@@ -312,9 +314,16 @@ Expr finish_call(Cursor& c, Level& level) {
   return e;
 }
 
+//
+// The reading that tells a sink (kTold) is the same reader with the telling compiled in; the
+// reading a run does has none of it.
+template <bool kTold>
 class Reader {
  public:
-  explicit Reader(Cursor& c) : c_(c) { levels_.emplace_back(); }
+  explicit Reader(Cursor& c) : c_(c) {
+    levels_.emplace_back();
+    if constexpr (kTold) marks_.emplace_back();
+  }
 
   Expr read() {
     Expr value;
@@ -347,7 +356,9 @@ class Reader {
       // The level's expression is complete in `value`.
       Level::Role role = top.role;
       if (role == Level::Whole) return value;
-      if (role == Level::Argument && c_.sink != nullptr) c_.sink->argument(top.arg_from, c_.pos);
+      if constexpr (kTold) {
+        if (role == Level::Argument) c_.sink->argument(marks_.back().arg_from, c_.pos);
+      }
       close();
       if (role == Level::Paren) peat(c_, ")");
       // A parenthesised expression is a primary, an argument goes to its call: both continue in
@@ -362,23 +373,20 @@ class Reader {
     ++c_.depth;
     levels_.emplace_back();
     levels_.back().role = role;
+    if constexpr (kTold) marks_.emplace_back();
     return true;
   }
 
   void close() {
     levels_.pop_back();
+    if constexpr (kTold) marks_.pop_back();
     --c_.depth;
   }
 
   // Reads the prefix operators and the primary of a unary: true with the unary in `value`, false
   // when a nested level was opened to read the rest.
   bool start_unary(Expr& value) {
-    if (c_.sink != nullptr) {
-      Level& top = levels_.back();
-      if (top.role != Level::Prefix && top.role != Level::Call && !top.has_mul && !top.has_add) {
-        top.add_from = c_.next_token();
-      }
-    }
+    if constexpr (kTold) note_chain_start();
     for (;;) {
       ExprKind prefix;
       if (peat(c_, "-")) prefix = ExprKind::Negate;
@@ -408,8 +416,10 @@ class Reader {
     } else if (is_letter(ch) || ch == '_') {
       return name_or_call(value);
     } else {
-      if (c_.sink != nullptr && (ch == '[' || ch == '{')) {
-        c_.sink->odd(ch == '[' ? ParseSink::Odd::ListLiteral : ParseSink::Odd::MapLiteral, c_.pos);
+      if constexpr (kTold) {
+        if (ch == '[' || ch == '{') {
+          c_.sink->odd(ch == '[' ? ParseSink::Odd::ListLiteral : ParseSink::Odd::MapLiteral, c_.pos);
+        }
       }
       value = null_operand();
     }
@@ -433,33 +443,36 @@ class Reader {
     }
     skip_blanks(c_);
     if (!peat(c_, "(")) {
-      if (c_.sink != nullptr) c_.sink->name(name, start);
+      if constexpr (kTold) c_.sink->name(name, start);
       value = Expr{};
       value.kind = ExprKind::Var;
       value.name_id = c_.rt.intern(name);
       return true;
     }
-    if (c_.sink != nullptr) c_.sink->call_open(name, start);
+    if constexpr (kTold) c_.sink->call_open(name, start);
     Level call;
     call.role = Level::Call;
     call.name = name;
     if (peat(c_, ")")) {
+      if constexpr (kTold) c_.sink->call_close();
       value = finish_call(c_, call);
       return true;
     }
     levels_.push_back(std::move(call));
+    if constexpr (kTold) marks_.emplace_back();
     return argument(value);
   }
 
   // Reads the next argument of the innermost call: false when a level was opened for it, true
   // with `value` set to the argument read (null past the nesting limit).
   bool argument(Expr& value) {
-    std::size_t from = c_.sink != nullptr ? c_.next_token() : 0;
+    std::size_t from = 0;
+    if constexpr (kTold) from = c_.next_token();
     if (open(Level::Argument)) {
-      levels_.back().arg_from = from;
+      if constexpr (kTold) marks_.back().arg_from = from;
       return false;
     }
-    if (c_.sink != nullptr) c_.sink->argument(from, from);
+    if constexpr (kTold) c_.sink->argument(from, from);
     value = null_operand();
     return true;
   }
@@ -473,7 +486,7 @@ class Reader {
         if (call.call.operands.size() < kMaxCallArgs) {
           if (!argument(value)) return false;
           call.call.operands.push_back(std::move(value));
-        } else if (c_.sink != nullptr) {
+        } else if constexpr (kTold) {
           std::size_t next = c_.next_token();
           if (next < c_.text.size() && c_.at(next) != ')' && c_.at(next) != ',') {
             c_.sink->more_arguments();
@@ -481,8 +494,10 @@ class Reader {
         }
         continue;
       }
+      if constexpr (kTold) c_.sink->call_close();
       value = finish_call(c_, call);
       levels_.pop_back();
+      if constexpr (kTold) marks_.pop_back();
       return true;
     }
   }
@@ -497,22 +512,8 @@ class Reader {
       top.mul = std::move(value);
       top.has_mul = true;
     }
-    if (c_.sink != nullptr) {
-      std::size_t op_at = c_.next_token();
-      std::size_t back = op_at;
-      while (back > 0 && is_space(c_.at(back - 1))) --back;
-      if (peat(c_, "*")) {
-        if (c_.peek() == '*') c_.sink->odd(ParseSink::Odd::DoubleStar, op_at);
-        return set_op(top.mul_op, Op::Mul);
-      }
-      if (peat(c_, "/")) {
-        if (c_.peek() == '/') c_.sink->odd(ParseSink::Odd::DoubleSlash, op_at);
-        return set_op(top.mul_op, Op::Div);
-      }
-      if (peat(c_, "%")) {
-        if (back == c_.string_end) c_.sink->odd(ParseSink::Odd::FormatText, op_at);
-        return set_op(top.mul_op, Op::Mod);
-      }
+    if constexpr (kTold) {
+      if (sink_mul_operator(top)) return false;
     }
     if (peat(c_, "*")) return set_op(top.mul_op, Op::Mul);
     if (peat(c_, "/")) return set_op(top.mul_op, Op::Div);
@@ -526,18 +527,8 @@ class Reader {
       top.add = std::move(top.mul);
       top.has_add = true;
     }
-    if (c_.sink != nullptr) {
-      if (top.plus_pending) {
-        c_.sink->plus(top.plus_at, top.add_from, top.plus_right, c_.pos);
-        top.plus_pending = false;
-      }
-      std::size_t op_at = c_.next_token();
-      if (peat(c_, "+")) {
-        top.plus_pending = true;
-        top.plus_at = op_at;
-        top.plus_right = c_.next_token();
-        return set_op(top.add_op, Op::Add);
-      }
+    if constexpr (kTold) {
+      if (sink_plus()) return false;
     }
     if (peat(c_, "+")) return set_op(top.add_op, Op::Add);
     if (peat(c_, "-")) return set_op(top.add_op, Op::Sub);
@@ -587,11 +578,66 @@ class Reader {
     return false;
   }
 
+  // What a sink is told (kTold only).
+
+  // Where an add chain begins: at the first unary of a whole expression, a parenthesis, an
+  // argument, or the operand after a comparison or a logic operator.
+  void note_chain_start() {
+    Level& top = levels_.back();
+    if (top.role != Level::Prefix && top.role != Level::Call && !top.has_mul && !top.has_add) {
+      marks_.back().add_from = c_.next_token();
+    }
+  }
+
+  // The "*", "/" and "%" of the mul level, with "**", "//" and "%" after a text told: true when
+  // one was read.
+  bool sink_mul_operator(Level& top) {
+    std::size_t op_at = c_.next_token();
+    std::size_t back = op_at;
+    while (back > 0 && is_space(c_.at(back - 1))) --back;
+    if (peat(c_, "*")) {
+      if (c_.peek() == '*') c_.sink->odd(ParseSink::Odd::DoubleStar, op_at);
+      set_op(top.mul_op, Op::Mul);
+      return true;
+    }
+    if (peat(c_, "/")) {
+      if (c_.peek() == '/') c_.sink->odd(ParseSink::Odd::DoubleSlash, op_at);
+      set_op(top.mul_op, Op::Div);
+      return true;
+    }
+    if (peat(c_, "%")) {
+      if (back == c_.string_end) c_.sink->odd(ParseSink::Odd::FormatText, op_at);
+      set_op(top.mul_op, Op::Mod);
+      return true;
+    }
+    return false;
+  }
+
+  // The "+" of the add level: the one before the operand just read is told with its operands,
+  // and a "+" that follows is read (true).
+  bool sink_plus() {
+    Marks& m = marks_.back();
+    if (m.plus_pending) {
+      c_.sink->plus(m.plus_at, m.add_from, m.plus_right, c_.pos);
+      m.plus_pending = false;
+    }
+    std::size_t op_at = c_.next_token();
+    if (!peat(c_, "+")) return false;
+    m.plus_pending = true;
+    m.plus_at = op_at;
+    m.plus_right = c_.next_token();
+    set_op(levels_.back().add_op, Op::Add);
+    return true;
+  }
+
   Cursor& c_;
   std::vector<Level> levels_;
+  std::vector<Marks> marks_;  // kTold only: one per level
 };
 
-Expr parse_expr(Cursor& c) { return Reader(c).read(); }
+Expr parse_expr(Cursor& c) {
+  return c.sink != nullptr ? Reader<true>(c).read() : Reader<false>(c).read();
+}
 
 }  // namespace
 

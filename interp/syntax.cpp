@@ -127,8 +127,7 @@ Statement read_statement(std::string_view line) {
   if (s[0] == '#') return st.form = Form::Comment, st;
   if (prefix(s, "program ")) return st.form = Form::ProgramHeader, st;
   if (prefix(s, "import ")) return st.form = Form::Import, st;
-  if ((prefix(s, "func ") || prefix(s, "def ")) && s.back() == ':')
-    return st.form = Form::FuncDef, st;
+  if (is_header(s)) return st.form = Form::FuncDef, st;
   if (prefix(s, "let ")) {
     std::string_view rest = trim_left(s.substr(4));
     st.body = end - rest.size();
@@ -154,6 +153,10 @@ Statement read_statement(std::string_view line) {
     }
   }
   return with_expr(Form::Expression, b, end);
+}
+
+bool is_header(std::string_view trimmed) {
+  return (trimmed.starts_with("func ") || trimmed.starts_with("def ")) && trimmed.back() == ':';
 }
 
 bool opens_block(const Statement& st) {
@@ -201,6 +204,43 @@ bool readable_name(std::string_view name) {
     return false;
   }
   return true;
+}
+
+Outline outline(const std::vector<std::string_view>& lines) {
+  Outline o;
+  std::size_t n = lines.size();
+  o.statements.reserve(n);
+  o.indent.reserve(n);
+  for (std::string_view line : lines) {
+    o.statements.push_back(read_statement(line));
+    o.indent.push_back(indent_width(line));
+  }
+  o.block_end = block_ends(n, [&o](std::size_t j) { return o.indent[j]; });
+  o.parent.assign(n, Outline::kTop);
+  std::vector<std::size_t> open;
+  for (std::size_t j = 0; j < n; ++j) {
+    while (!open.empty() && o.block_end[open.back()] <= j) open.pop_back();
+    if (!open.empty()) o.parent[j] = open.back();
+    if (opens_block(o.statements[j])) open.push_back(j);
+    if (o.statements[j].form == Form::Import) {
+      std::string_view s = trim(lines[j]);
+      std::string_view module = trim(s.substr(7));
+      o.imports.push_back(
+          Import{j, std::string(module), static_cast<std::size_t>(module.data() - lines[j].data())});
+    }
+  }
+  walk_headers(o.block_end, [&](std::size_t a) {
+    if (o.statements[a].form != Form::FuncDef) return false;
+    Header h = read_header(lines[a]);
+    if (!h.registers) return false;
+    if (o.functions.size() >= kMaxFuncs) {
+      o.dropped.push_back(a);
+      return false;
+    }
+    o.functions.push_back(Function{std::move(h.name), a, h.name_at, std::move(h.params), o.block_end[a]});
+    return true;
+  });
+  return o;
 }
 
 }  // namespace luvex::syntax

@@ -122,6 +122,10 @@ struct Statement {
 
 Statement read_statement(std::string_view line);
 
+// True when a trimmed line that is no comment, program header or import is a function header:
+// "func " or "def " first, ":" last.
+bool is_header(std::string_view trimmed);
+
 // True when the line opens a block that it runs or skips: an if, a while, a function definition.
 bool opens_block(const Statement& st);
 
@@ -167,5 +171,40 @@ void walk_headers(const std::vector<std::size_t>& block_end, TryRegister try_reg
   std::size_t a = 0;
   while (a < block_end.size()) a = try_register(a) ? block_end[a] : a + 1;
 }
+
+// A function as the loader registers it.
+struct Function {
+  std::string name;
+  std::size_t header = 0;   // the header's line
+  std::size_t name_at = 0;  // where the name stands in it
+  std::vector<std::string> params;  // every piece of the parameter list, also those past the 24th
+  std::size_t body_end = 0;         // one past the body's last line
+};
+
+// An import line: the module it names and where that name stands.
+struct Import {
+  std::size_t line = 0;
+  std::string module;
+  std::size_t module_at = 0;
+};
+
+// The structure of a program's lines as they are loaded: each line's form and indentation, the
+// end of each line's block, the functions that register in the order they register (the lines
+// of their bodies are the lines below the header up to body_end), the headers that register
+// nothing because 128 functions already have, the innermost block header that holds each line,
+// and the import lines.
+struct Outline {
+  std::vector<Statement> statements;
+  std::vector<int> indent;
+  std::vector<std::size_t> block_end;
+  std::vector<std::size_t> parent;  // the line of the innermost if, while or header, or kTop
+  std::vector<Function> functions;
+  std::vector<std::size_t> dropped;  // headers past the 128th
+  std::vector<Import> imports;
+
+  static constexpr std::size_t kTop = static_cast<std::size_t>(-1);
+};
+
+Outline outline(const std::vector<std::string_view>& lines);
 
 }  // namespace luvex::syntax
