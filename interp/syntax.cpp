@@ -97,6 +97,14 @@ ExprReading read_expression(std::string_view line, std::size_t from, std::size_t
   return reader.read(line, from, to, bounds);
 }
 
+void word_at(std::string_view line, std::size_t column, std::size_t& from, std::size_t& to) {
+  column = std::min(column, line.size());
+  from = column;
+  while (from > 0 && is_name_char(static_cast<unsigned char>(line[from - 1]))) --from;
+  to = column;
+  while (to < line.size() && is_name_char(static_cast<unsigned char>(line[to]))) ++to;
+}
+
 int indent_width(std::string_view line) {
   int width = 0;
   for (char ch : line) {

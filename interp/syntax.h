@@ -144,6 +144,9 @@ Header read_header(std::string_view line);
 // the literals true, True, false, False; not starting with "not" (read as the operator).
 bool readable_name(std::string_view name);
 
+// The name (letters, digits, "_" and ".") around byte `column` of a line, as [from, to).
+void word_at(std::string_view line, std::size_t column, std::size_t& from, std::size_t& to);
+
 // Each blank adds 1 and each tab 4; the walk stops at any other character.
 int indent_width(std::string_view line);
 
