@@ -65,8 +65,13 @@ bool is_predefined(std::string_view name) {
 
 std::string quoted(std::string_view text) {
   constexpr std::size_t kMax = 48;
-  if (text.size() > kMax) return "'" + std::string(text.substr(0, kMax)) + "...'";
-  return "'" + std::string(text) + "'";
+  bool cut = text.size() > kMax;
+  std::string out;
+  out.reserve(std::min(text.size(), kMax) + 5);
+  out += '\'';
+  out.append(text.substr(0, kMax));
+  out += cut ? "...'" : "'";
+  return out;
 }
 
 std::string count_word(std::size_t n, std::string_view one, std::string_view many) {

@@ -147,12 +147,17 @@ std::vector<std::string> library_modules(const std::string& dir) {
   std::vector<std::string> modules;
   std::error_code ec;
   std::size_t seen = 0;
-  fs::recursive_directory_iterator it(dir, ec), end;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end && seen < 4096; it.increment(ec), ++seen) {
+    if (it.depth() > 8) {
+      it.disable_recursion_pending();
+      continue;
+    }
     const fs::path& path = it->path();
-    if (path.extension() != ".lx" || !it->is_regular_file(ec)) continue;
-    std::string rel = fs::relative(path, dir, ec).string();
-    if (ec || rel.size() < 4) continue;
+    std::error_code kind;
+    if (path.extension() != ".lx" || !it->is_regular_file(kind)) continue;
+    std::string rel = path.lexically_relative(dir).generic_string();
+    if (rel.size() < 4) continue;
     rel.resize(rel.size() - 3);
     std::replace(rel.begin(), rel.end(), '/', '.');
     modules.push_back(rel);

@@ -37,7 +37,9 @@ std::optional<Program> load_program(const std::string& path);
 Program expand_tracked(const std::string& name, const std::string& text);
 
 // The modules that the library folder `dir` holds ("music.scale" for music/scale.lx), sorted;
-// at most the first 4,096 entries of the folder are looked at.
+// at most the first 4,096 entries of the folder are looked at, down to 8 folders deep, and
+// folders that cannot be read are passed over. The lint's suggestions and the language server's
+// completion both list them so.
 std::vector<std::string> library_modules(const std::string& dir);
 
 }  // namespace luvex::lint

@@ -89,7 +89,7 @@ void diagnostic_span(std::string_view line, std::size_t column, std::size_t& fro
                      std::size_t& to) {
   column = std::min(column, line.size());
   std::size_t a, b;
-  word_at(line, column, a, b);
+  syntax::word_at(line, column, a, b);
   from = column;
   to = b > column ? b : std::min(column + 1, line.size());
   if (to == from) from = from > 0 ? from - 1 : from;
@@ -131,7 +131,7 @@ bool enclosing_call(std::string_view line, std::size_t column, std::size_t& name
     std::size_t end = at;
     while (end > 0 && line[end - 1] == ' ') --end;
     std::size_t from, to;
-    word_at(line, end, from, to);
+    syntax::word_at(line, end, from, to);
     if (from < end && to == end) {
       name_from = from;
       name_to = end;
@@ -141,54 +141,6 @@ bool enclosing_call(std::string_view line, std::size_t column, std::size_t& name
     open.pop_back();
   }
   return false;
-}
-
-// The extent of the operand of "**" that ends before `end` (left) or starts at `from` (right):
-// a name or number, a call, or a bracketed group; empty when there is none.
-std::size_t operand_start(std::string_view s, std::size_t end) {
-  while (end > 0 && s[end - 1] == ' ') --end;
-  std::size_t i = end;
-  if (i > 0 && s[i - 1] == ')') {
-    int depth = 0;
-    while (i > 0) {
-      --i;
-      if (s[i] == ')') ++depth;
-      else if (s[i] == '(' && --depth == 0) break;
-    }
-    if (depth != 0) return end;
-  }
-  std::size_t from, to;
-  word_at(s, i, from, to);
-  return from < i ? from : i;
-}
-
-std::size_t operand_end(std::string_view s, std::size_t from) {
-  while (from < s.size() && s[from] == ' ') ++from;
-  std::size_t a, i;
-  word_at(s, from, a, i);
-  if (a != from) return from;
-  std::size_t j = i;
-  while (j < s.size() && s[j] == ' ') ++j;
-  if (j < s.size() && s[j] == '(') {
-    int depth = 0;
-    for (; j < s.size(); ++j) {
-      if (s[j] == '(') ++depth;
-      else if (s[j] == ')' && --depth == 0) return j + 1;
-    }
-    return from;
-  }
-  return i;
-}
-
-// The text between the last "did you mean '" and "'?" of a message.
-std::string suggestion(const std::string& message) {
-  std::size_t at = message.rfind("did you mean '");
-  if (at == std::string::npos) return "";
-  at += 14;
-  std::size_t end = message.find("'?", at);
-  if (end == std::string::npos) return "";
-  std::string s = message.substr(at, end - at);
-  return s.ends_with("...") ? "" : s;
 }
 
 json edit_action(const Document& doc, const std::string& title, std::size_t line,
@@ -409,7 +361,7 @@ json Server::hover(const json& params) {
   Position pos = position_of(params.value("position", json::object()));
   std::string_view line = doc->line(pos.line);
   std::size_t from, to;
-  word_at(line, byte_offset(line, pos.character), from, to);
+  syntax::word_at(line, byte_offset(line, pos.character), from, to);
   if (from == to) return nullptr;
   std::string word(line.substr(from, to - from));
   std::string markdown;
@@ -436,7 +388,7 @@ json Server::completion(const json& params) {
   std::string_view line = doc->line(pos.line);
   std::size_t column = byte_offset(line, pos.character);
   std::size_t from, to;
-  word_at(line, column, from, to);
+  syntax::word_at(line, column, from, to);
   std::string prefix(line.substr(from, column - from));
   json range = range_json(doc->at(pos.line, from), doc->at(pos.line, column));
   auto add = [&](const std::string& label, int kind, const std::string& detail,
@@ -450,7 +402,7 @@ json Server::completion(const json& params) {
   std::string_view before = trim(line.substr(0, from));
   const Analysis& a = analysis(*doc);
   if (before == "import") {
-    for (const std::string& m : library_modules(a.program.library_dir)) add(m, 9, "module", "");
+    for (const std::string& m : lint::library_modules(a.program.library_dir)) add(m, 9, "module", "");
     return items;
   }
   for (const BuiltinRow& b : builtin_rows()) {
@@ -532,7 +484,7 @@ json Server::definition(const json& params) {
     return {{"uri", path_to_uri(absolute(file))}, {"range", range_json({0, 0}, {0, 0})}};
   }
   std::size_t from, to;
-  word_at(line, byte_offset(line, pos.character), from, to);
+  syntax::word_at(line, byte_offset(line, pos.character), from, to);
   if (from == to) return nullptr;
   const FunctionInfo* f = find_function(a, line.substr(from, to - from));
   if (!f) return nullptr;
@@ -599,68 +551,9 @@ json Server::code_actions(const json& params) {
     const json& diag = published.at(k++);
     std::size_t n = d.line - 1;
     if (n < first || n > last) continue;
-    std::string_view line = doc->line(n);
-    std::size_t column = std::min(d.column > 0 ? d.column - 1 : 0, line.size());
-    syntax::Statement st = syntax::read_statement(line);
-    if (d.check == "compound-assignment" && st.form == syntax::Form::Assign && st.has_expr) {
-      std::string_view target = line.substr(st.target.from, st.target.to - st.target.from);
-      if (target.empty()) continue;
-      std::string name(trim(target.substr(0, target.size() - 1)));
-      std::string op(1, target.back());
-      std::string value(trim(line.substr(st.expr.from, st.expr.to - st.expr.from)));
-      std::string fixed = name + " = " + name + " " + op + " " + value;
-      actions.push_back(edit_action(*doc, "Write '" + fixed + "'", n, st.target.from,
-                                    st.expr.to, fixed, diag));
-    } else if (d.check == "no-such-operator" && line.substr(column).starts_with("**")) {
-      std::size_t left = operand_start(line, column);
-      std::size_t right = operand_end(line, column + 2);
-      std::size_t left_end = column;
-      while (left_end > left && line[left_end - 1] == ' ') --left_end;
-      std::size_t right_start = column + 2;
-      while (right_start < right && line[right_start] == ' ') ++right_start;
-      if (left >= left_end || right_start >= right) continue;
-      std::string fixed = "pow(" + std::string(line.substr(left, left_end - left)) + ", " +
-                          std::string(line.substr(right_start, right - right_start)) + ")";
-      actions.push_back(edit_action(*doc, "Write '" + fixed + "'", n, left, right, fixed, diag));
-    } else if (d.check == "keyword-blank" && line.substr(column).starts_with("print(")) {
-      // "print(x)" becomes "print x" when the brackets hold the whole rest of the line.
-      std::string_view rest = line.substr(column + 5);
-      std::size_t end = rest.size();
-      while (end > 0 && is_space(static_cast<unsigned char>(rest[end - 1]))) --end;
-      int depth = 0;
-      std::size_t close = std::string_view::npos;
-      char quote = 0;
-      for (std::size_t i = 0; i < end; ++i) {
-        char c = rest[i];
-        if (quote) {
-          if (c == '\\') ++i;
-          else if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-          quote = c;
-        } else if (c == '(') {
-          ++depth;
-        } else if (c == ')' && --depth == 0) {
-          close = i;
-          break;
-        }
-      }
-      std::string fixed;
-      std::size_t to = column + 6;
-      bool whole = close != std::string_view::npos && close + 1 == end;
-      if (whole) {
-        fixed = "print " + std::string(trim(rest.substr(1, close - 1)));
-        to = column + 5 + end;
-      } else {
-        fixed = "print (";
-      }
-      actions.push_back(edit_action(*doc, "Write '" + fixed + (whole ? "'" : "...'"), n,
-                                    column, to, fixed, diag));
-    } else if (std::string guess = suggestion(d.message); !guess.empty()) {
-      std::size_t from, to;
-      word_at(line, column, from, to);
-      if (from == to) continue;
-      actions.push_back(edit_action(*doc, "Change to '" + guess + "'", n, from, to, guess, diag));
-    }
+    // The sure fix the lint's rule made, as data: an edit of the diagnostic's line.
+    if (!d.fix) continue;
+    actions.push_back(edit_action(*doc, d.fix->title, n, d.fix->from, d.fix->to, d.fix->text, diag));
   }
   return actions;
 }

@@ -1,10 +1,11 @@
 """Writes the lists that come from the table of built-ins (interp/builtins.cpp) and checks the
 README against it.
 
-Usage: builtin_lists.py DUMP SOURCE_DIR [--write]. DUMP is the program that prints the table as
-JSON (builtin_table_dump). The lists are the built-ins of docs/luvex-lsp.1 and the names that the
-playground's editor colours (web/editor.js); without --write they are checked to be what the
-table generates, with --write they are written. The README is checked in any case: every call form
+Usage: builtin_lists.py DUMP RULES_DUMP SOURCE_DIR [--write]. DUMP is the program that prints the
+table of built-ins as JSON (builtin_table_dump), RULES_DUMP the one that prints the lint's table of
+rules (lint_rules_dump). The lists are the built-ins of docs/luvex-lsp.1, the names that the
+playground's editor colours (web/editor.js) and the checks of docs/luvex-lint.1; without --write
+they are checked to be what the tables generate, with --write they are written. The README is checked in any case: every call form
 in its built-in table is the table's, with its minimum, every built-in has a row there, and every
 row of its writer tables is the table's parameter word for word.
 """
@@ -15,6 +16,8 @@ import sys
 
 BEGIN = '.\\" The built-ins: generated from interp/builtins.cpp by tools/builtin_lists.py --write\n'
 END = '.\\" End of the generated list\n'
+CHECKS_BEGIN = '.\\" The checks: generated from lint/rules/ by tools/builtin_lists.py --write\n'
+CHECKS_END = '.\\" End of the generated checks\n'
 JS_BEGIN = '// The names below are generated from interp/builtins.cpp by tools/builtin_lists.py --write.\n'
 JS_END = '// End of the generated names.\n'
 
@@ -45,6 +48,22 @@ def man_section(docs):
             out.append('.RS\n.TP\n.I %s\n' % roff(p['name']))
             out.append(roff('%s (%s; %s)' % (p['meaning'], p['unit'], p['accepted'])) + '\n.RE\n')
     out.append(END)
+    return ''.join(out)
+
+
+def checks_section(rules):
+    out = [CHECKS_BEGIN, '.SH CHECKS\n',
+           'Each check has an id, shown after its reports; what each finds is below.\n',
+           '.B "luvex\\-lint \\-\\-explain"\n',
+           '.I check\n',
+           'prints why it matters too, with a wrong and a right example.\n']
+    for r in rules:
+        out.append('.TP\n.B %s\n' % roff(r['id']))
+        text = r['finds']
+        if r['fix']:
+            text += ' The language server offers a sure fix: ' + r['fix'][0].lower() + r['fix'][1:]
+        out.append(roff(text) + '\n')
+    out.append(CHECKS_END)
     return ''.join(out)
 
 
@@ -79,13 +98,14 @@ def replace_between(path, begin, end, wanted, write, failures):
         open(path, 'w', encoding='utf-8').write(head + wanted + tail)
     elif begin + current + end != wanted:
         failures.append('%s: the generated list is stale; run tools/builtin_lists.py DUMP '
-                        'SOURCE_DIR --write' % path)
+                        'RULES_DUMP SOURCE_DIR --write' % path)
 
 
 def main():
-    dump, source = sys.argv[1], sys.argv[2]
+    dump, rules_dump, source = sys.argv[1], sys.argv[2], sys.argv[3]
     write = '--write' in sys.argv
     data = json.loads(subprocess.run([dump], check=True, capture_output=True, text=True).stdout)
+    rules = json.loads(subprocess.run([rules_dump], check=True, capture_output=True, text=True).stdout)
     docs, constants = data['builtins'], data['constants']
     failures = []
     by_name = {d['name']: d for d in docs}
@@ -143,13 +163,16 @@ def main():
                 failures.append('README: the table of %s lacks %s' % (d['name'], name))
 
     replace_between(source + '/docs/luvex-lsp.1', BEGIN, END, man_section(docs), write, failures)
+    replace_between(source + '/docs/luvex-lint.1', CHECKS_BEGIN, CHECKS_END, checks_section(rules),
+                    write, failures)
     replace_between(source + '/web/editor.js', JS_BEGIN, JS_END, js_lists(docs, constants), write,
                     failures)
     for f in failures:
         print('FAIL:', f)
     if failures:
         sys.exit(1)
-    print('built-ins: %d rows agree with the README, the manual page and the editor' % len(docs))
+    print('built-ins: %d rows agree with the README, the manual page and the editor; %d checks '
+          'in the lint\'s manual page' % (len(docs), len(rules)))
 
 
 main()

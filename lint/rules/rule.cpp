@@ -13,11 +13,34 @@ const Rule* rule_named(std::string_view id) {
   return nullptr;
 }
 
+namespace {
+
+// A paragraph broken into lines of at most 78 columns, at blanks.
+std::string wrapped(std::string_view text) {
+  std::string out, line;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(pos, end - pos);
+    if (!line.empty() && line.size() + 1 + word.size() > 78) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    pos = end + 1;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
 std::string explanation(const Rule& rule) {
   const RuleDoc& d = rule.doc;
   std::string out = std::string(rule.id) + ": " + std::string(d.summary) + "\n\n";
-  out += "What it finds: " + std::string(d.finds) + "\n\n";
-  out += "Why it matters: " + std::string(d.matters) + "\n\n";
+  out += wrapped("What it finds: " + std::string(d.finds)) + "\n";
+  out += wrapped("Why it matters: " + std::string(d.matters)) + "\n";
   auto example = [&out](std::string_view title, std::string_view text) {
     out += std::string(title) + ":\n";
     std::size_t pos = 0;
@@ -31,7 +54,7 @@ std::string explanation(const Rule& rule) {
   };
   example("Wrong", d.wrong);
   example("Right", d.right);
-  if (!d.fix.empty()) out += "Fix: " + std::string(d.fix) + "\n\n";
+  if (!d.fix.empty()) out += wrapped("Sure fix: " + std::string(d.fix)) + "\n";
   out.pop_back();
   return out;
 }
