@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "host/container.h"
 #include "interp/syntax.h"
+#include "prep/container_file.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 
