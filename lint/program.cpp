@@ -2,6 +2,7 @@
 #include "lint/program.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/text.h"
@@ -140,6 +141,30 @@ std::optional<Program> load_program(const std::string& path) {
     trace_container_imports(p, *text);
   }
   return p;
+}
+
+std::string installed_library() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> places;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) places.push_back(exe.parent_path().parent_path() / "share/luvex/libs");
+  places.emplace_back("/usr/share/luvex/libs");
+  for (const fs::path& dir : places) {
+    if (fs::is_directory(dir, ec)) return dir.lexically_normal().generic_string();
+  }
+  return "";
+}
+
+std::string installed_library_note(const Program& p) {
+  const char* set = std::getenv("LUVEX_LIB_PATH");
+  if ((set != nullptr && *set != '\0') || p.library_dir != "luvex/libs") return "";
+  std::error_code ec;
+  if (std::filesystem::exists(p.library_dir, ec)) return "";
+  static const std::string installed = installed_library();
+  if (installed.empty()) return "";
+  return "; the library is installed in '" + installed + "': run with LUVEX_LIB_PATH=" + installed +
+         ", or make the link luvex/libs here (ln -s " + installed + " luvex/libs)";
 }
 
 std::vector<std::string> library_modules(const std::string& dir) {

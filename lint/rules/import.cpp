@@ -65,6 +65,7 @@ void check_import(const Facts& f, Findings& out, std::size_t i) {
   } else if (!f.is_directory(f.p.library_dir)) {
     message += "; there is no folder " + quoted(f.p.library_dir) +
                " here: the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
+    message += installed_library_note(f.p);
   } else {
     message += "; the library folder is LUVEX_LIB_PATH when set, else luvex/libs";
   }
