@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/value.h"
 
 namespace luvex {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/value.h"
 
 namespace luvex {

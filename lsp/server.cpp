@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/text.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/builtin_docs.h"
 #include "interp/syntax.h"
 #include "prep/imports.h"
