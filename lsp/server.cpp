@@ -11,6 +11,7 @@
 #include "interp/runtime.h"
 #include "interp/builtin_docs.h"
 #include "interp/syntax.h"
+#include "lint/rules/rule.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 
@@ -433,6 +434,23 @@ json Server::hover(const json& params) {
     for (const PredefinedConstant& c : predefined_constants()) {
       if (word == c.name) markdown = "`" + word + "` = " + std::string(c.text) + " (predefined)";
     }
+  }
+  // The diagnostics that stand where the pointer is, each with its rule's summary and why it
+  // matters, from the lint's table of rules.
+  for (const json& d : diagnostics(*doc)) {
+    const json& start = d["range"]["start"];
+    const json& end = d["range"]["end"];
+    if (start["line"] != pos.line || end["line"] != pos.line ||
+        pos.character < start["character"].get<std::size_t>() ||
+        pos.character > end["character"].get<std::size_t>()) {
+      continue;
+    }
+    const lint::Rule* rule = lint::rule_named(d["code"].get<std::string>());
+    if (rule == nullptr) continue;
+    if (!markdown.empty()) markdown += "\n---\n\n";
+    markdown += "**" + std::string(rule->id) + "**: " + std::string(rule->doc.summary) + ". " +
+                std::string(rule->doc.matters) + " (`luvex-lint --explain " +
+                std::string(rule->id) + "`)\n";
   }
   if (markdown.empty()) return nullptr;
   return {{"contents", {{"kind", "markdown"}, {"value", markdown}}},
