@@ -4,7 +4,7 @@ the JSON form read back with the json module, exit statuses, imports and contain
 their files, and --trace runs that leave standard output, files and exit status exactly as
 `luvex run` does.
 
-Usage: test_lint.py LUVEX_LINT LUVEX SOURCE_DIR LUVEX_LSP
+Usage: test_lint.py LUVEX_LINT LUVEX SOURCE_DIR [LUVEX_LSP]
 """
 import json
 import os
@@ -14,7 +14,8 @@ import sys
 import tempfile
 import unittest
 
-LINT, LUVEX, SOURCE, LSP = (os.path.abspath(p) for p in sys.argv[1:5])
+LINT, LUVEX, SOURCE = (os.path.abspath(p) for p in sys.argv[1:4])
+LSP = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (name, script, {(line, column, check), ...}, words some message must hold)
@@ -536,6 +537,7 @@ class Trace(unittest.TestCase):
         self.assertEqual((proc.returncode, proc.stdout), (2, b""))
         self.assertIn(b"unknown-call", proc.stderr)
 
+    @unittest.skipIf(LSP is None, "needs luvex-lsp")
     def test_installed_library_is_named_where_luvex_libs_is_missing(self):
         # The programs installed below a prefix find the library in its share/luvex/libs.
         with tempfile.TemporaryDirectory() as root:
