@@ -296,9 +296,11 @@ struct Level {
 
 // What a reading that tells a sink keeps beside each level: where the add chain being read
 // starts, the "+" before the operand being read and where that operand starts (the operator
-// levels), and where the argument starts (Argument).
+// levels), where the argument starts (Argument), and how many arguments were read (Call). Such a
+// reading keeps no tree: where a run's reading builds a node it only steps on.
 struct Marks {
   std::size_t add_from = 0, plus_at = 0, plus_right = 0, arg_from = 0;
+  std::size_t args = 0;  // Call: the arguments read
   bool plus_pending = false;
 };
 
@@ -336,12 +338,16 @@ class Reader {
       Level& top = levels_.back();
       switch (top.role) {
         case Level::Prefix: {
-          value = make_unary(top.prefix, std::move(value));
+          if constexpr (!kTold) value = make_unary(top.prefix, std::move(value));
           close();
           continue;
         }
         case Level::Call: {
-          top.call.operands.push_back(std::move(value));
+          if constexpr (kTold) {
+            ++marks_.back().args;
+          } else {
+            top.call.operands.push_back(std::move(value));
+          }
           have = false;
           if (!next_argument(value)) continue;
           have = true;
@@ -446,7 +452,7 @@ class Reader {
       if constexpr (kTold) c_.sink->name(name, start);
       value = Expr{};
       value.kind = ExprKind::Var;
-      value.name_id = c_.rt.intern(name);
+      if constexpr (!kTold) value.name_id = c_.rt.intern(name);
       return true;
     }
     if constexpr (kTold) c_.sink->call_open(name, start);
@@ -454,8 +460,7 @@ class Reader {
     call.role = Level::Call;
     call.name = name;
     if (peat(c_, ")")) {
-      if constexpr (kTold) c_.sink->call_close();
-      value = finish_call(c_, call);
+      value = finish(call);
       return true;
     }
     levels_.push_back(std::move(call));
@@ -483,9 +488,15 @@ class Reader {
     for (;;) {
       Level& call = levels_.back();
       if (!peat(c_, ")") && peat(c_, ",")) {
-        if (call.call.operands.size() < kMaxCallArgs) {
+        std::size_t given = call.call.operands.size();
+        if constexpr (kTold) given = marks_.back().args;
+        if (given < kMaxCallArgs) {
           if (!argument(value)) return false;
-          call.call.operands.push_back(std::move(value));
+          if constexpr (kTold) {
+            ++marks_.back().args;
+          } else {
+            call.call.operands.push_back(std::move(value));
+          }
         } else if constexpr (kTold) {
           std::size_t next = c_.next_token();
           if (next < c_.text.size() && c_.at(next) != ')' && c_.at(next) != ',') {
@@ -494,8 +505,7 @@ class Reader {
         }
         continue;
       }
-      if constexpr (kTold) c_.sink->call_close();
-      value = finish_call(c_, call);
+      value = finish(call);
       levels_.pop_back();
       if constexpr (kTold) marks_.pop_back();
       return true;
@@ -507,7 +517,7 @@ class Reader {
   bool operator_follows(Level& top, Expr& value) {
     // mul
     if (top.has_mul) {
-      extend_chain(top.mul, ExprKind::MulChain, top.mul_op, std::move(value));
+      if constexpr (!kTold) extend_chain(top.mul, ExprKind::MulChain, top.mul_op, std::move(value));
     } else {
       top.mul = std::move(value);
       top.has_mul = true;
@@ -522,7 +532,7 @@ class Reader {
     top.has_mul = false;
     // add
     if (top.has_add) {
-      extend_chain(top.add, ExprKind::AddChain, top.add_op, std::move(top.mul));
+      if constexpr (!kTold) extend_chain(top.add, ExprKind::AddChain, top.add_op, std::move(top.mul));
     } else {
       top.add = std::move(top.mul);
       top.has_add = true;
@@ -537,11 +547,13 @@ class Reader {
     // cmp
     Expr compared;
     if (top.compare_pending) {
-      compared.kind = ExprKind::Compare;
-      compared.op = top.compare_op;
-      compared.may_be_string = false;
-      compared.operands.push_back(std::move(top.compare));
-      compared.operands.push_back(std::move(top.add));
+      if constexpr (!kTold) {
+        compared.kind = ExprKind::Compare;
+        compared.op = top.compare_op;
+        compared.may_be_string = false;
+        compared.operands.push_back(std::move(top.compare));
+        compared.operands.push_back(std::move(top.add));
+      }
       top.compare_pending = false;
     } else {
       static constexpr std::pair<std::string_view, Op> kComparisons[] = {
@@ -558,7 +570,7 @@ class Reader {
     }
     // expr
     if (top.has_logic) {
-      extend_chain(top.logic, ExprKind::LogicChain, top.logic_op, std::move(compared));
+      if constexpr (!kTold) extend_chain(top.logic, ExprKind::LogicChain, top.logic_op, std::move(compared));
     } else {
       top.logic = std::move(compared);
       top.has_logic = true;
@@ -576,6 +588,17 @@ class Reader {
   static bool set_op(Op& slot, Op op) {
     slot = op;
     return false;
+  }
+
+  // The call that `level` reads is complete: its node, or for a sink only its end (a reading that
+  // tells a sink builds no tree, so that a long line costs no more than its text).
+  Expr finish(Level& level) {
+    if constexpr (kTold) {
+      c_.sink->call_close();
+      return null_operand();
+    } else {
+      return finish_call(c_, level);
+    }
   }
 
   // What a sink is told (kTold only).

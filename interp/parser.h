@@ -232,7 +232,8 @@ class ParseSink {
   virtual void odd(Odd form, std::size_t at) = 0;
 };
 
-// parse_expression, telling `sink` what it reads; gives where the reading stopped.
+// The reading of parse_expression, telling `sink` what it reads, with no tree built (the
+// expression given back is null); gives where the reading stopped.
 Expr parse_expression(Runtime& rt, std::string_view text, ParseSink& sink, std::size_t& stop);
 
 }  // namespace luvex
