@@ -2,12 +2,15 @@
 // interpreter's parser.
 #include "interp/syntax.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_set>
 
 #include "common/text.h"
 #include "interp/parser.h"
 #include "interp/runtime.h"
+#include "prep/imports.h"
 
 namespace luvex::syntax {
 namespace {
@@ -233,8 +236,11 @@ Outline outline(const std::vector<std::string_view>& lines) {
     if (o.statements[j].form == Form::Import) {
       std::string_view s = trim(lines[j]);
       std::string_view module = trim(s.substr(7));
-      o.imports.push_back(
-          Import{j, std::string(module), static_cast<std::size_t>(module.data() - lines[j].data())});
+      Import im;
+      im.line = j;
+      im.module = std::string(module);
+      im.module_at = static_cast<std::size_t>(module.data() - lines[j].data());
+      o.imports.push_back(std::move(im));
     }
   }
   walk_headers(o.block_end, [&](std::size_t a) {
@@ -249,6 +255,14 @@ Outline outline(const std::vector<std::string_view>& lines) {
     return true;
   });
   return o;
+}
+
+void resolve_imports(Outline& o, const std::string& dir) {
+  for (Import& im : o.imports) {
+    std::string file = library_file(dir, module_path(im.module));
+    struct stat st;
+    im.file = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : std::string();
+  }
 }
 
 }  // namespace luvex::syntax

@@ -184,11 +184,12 @@ struct Function {
   std::size_t body_end = 0;         // one past the body's last line
 };
 
-// An import line: the module it names and where that name stands.
+// An import line: the module it names, where that name stands, and the library file it reaches.
 struct Import {
   std::size_t line = 0;
   std::string module;
   std::size_t module_at = 0;
+  std::string file;  // set by resolve_imports: the library file, or empty when there is none
 };
 
 // The structure of a program's lines as they are loaded: each line's form and indentation, the
@@ -209,5 +210,9 @@ struct Outline {
 };
 
 Outline outline(const std::vector<std::string_view>& lines);
+
+// Names the library file each import reaches below the library folder `dir`, as import expansion
+// looks for it (prep/imports.h); an import whose file is not there gets none.
+void resolve_imports(Outline& o, const std::string& dir);
 
 }  // namespace luvex::syntax

@@ -127,6 +127,11 @@ TEST(FrontEnd, BlocksFunctionsAndImports) {
   EXPECT_EQ(o.imports[0].line, 4u);
   EXPECT_EQ(o.imports[0].module, "music.scale");
   EXPECT_EQ(o.imports[0].module_at, 13u);
+  Outline with_files = o;
+  resolve_imports(with_files, LUVEX_EXAMPLES_LIBS);
+  EXPECT_EQ(with_files.imports[0].file, std::string(LUVEX_EXAMPLES_LIBS) + "/music/scale.lx");
+  resolve_imports(with_files, "no/such/folder");
+  EXPECT_EQ(with_files.imports[0].file, "");
 }
 
 TEST(FrontEnd, OnlyTheFirst128HeadersRegister) {
