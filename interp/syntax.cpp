@@ -15,9 +15,15 @@
 namespace luvex::syntax {
 namespace {
 
-bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '.'; }
+bool is_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_name_char(unsigned char c) {
+  return is_letter(c) || is_digit(c) || c == '_' || c == '.';
+}
 
 // Keeps what the parser tells within the reading's bounds, at offsets into the whole line.
 class Recorder : public ParseSink {
@@ -57,8 +63,8 @@ class Recorder : public ParseSink {
   void plus(std::size_t at, std::size_t left_from, std::size_t right_from,
             std::size_t right_to) override {
     if (out_.pluses.size() >= bounds_.odd) return;
-    out_.pluses.push_back(
-        PlusUse{base_ + at, Span{base_ + left_from, base_ + at}, Span{base_ + right_from, base_ + right_to}});
+    out_.pluses.push_back(PlusUse{base_ + at, Span{base_ + left_from, base_ + at},
+                                  Span{base_ + right_from, base_ + right_to}});
   }
   void odd(Odd form, std::size_t at) override {
     if (out_.odd.size() >= bounds_.odd) return;
@@ -73,7 +79,9 @@ class Recorder : public ParseSink {
   std::unordered_set<std::string> seen_;
 };
 
-bool prefix(std::string_view s, std::string_view p) { return s.starts_with(p); }
+bool prefix(std::string_view s, std::string_view p) {
+  return s.starts_with(p);
+}
 
 }  // namespace
 
@@ -251,7 +259,8 @@ Outline outline(const std::vector<std::string_view>& lines) {
       o.dropped.push_back(a);
       return false;
     }
-    o.functions.push_back(Function{std::move(h.name), a, h.name_at, std::move(h.params), o.block_end[a]});
+    o.functions.push_back(
+        Function{std::move(h.name), a, h.name_at, std::move(h.params), o.block_end[a]});
     return true;
   });
   return o;

@@ -178,8 +178,8 @@ void walk_headers(const std::vector<std::size_t>& block_end, TryRegister try_reg
 // A function as the loader registers it.
 struct Function {
   std::string name;
-  std::size_t header = 0;   // the header's line
-  std::size_t name_at = 0;  // where the name stands in it
+  std::size_t header = 0;           // the header's line
+  std::size_t name_at = 0;          // where the name stands in it
   std::vector<std::string> params;  // every piece of the parameter list, also those past the 24th
   std::size_t body_end = 0;         // one past the body's last line
 };

@@ -35,7 +35,7 @@ std::vector<Diagnostic> lint_program(const Program& program) {
   std::vector<Diagnostic> result;
   result.reserve(all.size());
   std::unordered_map<std::size_t, std::size_t> first;  // hash -> the last report with it
-  std::vector<std::size_t> earlier;                     // report -> the one before with its hash
+  std::vector<std::size_t> earlier;                    // report -> the one before with its hash
   first.reserve(all.size());
   earlier.reserve(all.size());
   for (Finding& e : all) {
@@ -53,8 +53,8 @@ std::vector<Diagnostic> lint_program(const Program& program) {
     if (repeated) continue;
     earlier.push_back(it->second);
     it->second = result.size();
-    result.push_back(Diagnostic{program.files[sl.file], sl.line, e.column + 1,
-                                std::string(e.check), std::move(e.message), std::move(e.fix)});
+    result.push_back(Diagnostic{program.files[sl.file], sl.line, e.column + 1, std::string(e.check),
+                                std::move(e.message), std::move(e.fix)});
   }
   return result;
 }

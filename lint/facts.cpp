@@ -78,7 +78,6 @@ std::string count_word(std::size_t n, std::string_view one, std::string_view man
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-
 // A text that is all one decimal number: '57', '-2', '0.5'.
 bool looks_like_number(std::string_view t) {
   std::size_t k = t.starts_with("-") || t.starts_with("+") ? 1 : 0, digits = 0;
@@ -141,8 +140,6 @@ std::int64_t integer_of(const Constant& c) {
   return static_cast<std::int32_t>(n);
 }
 
-
-
 namespace {
 
 std::vector<std::string_view> loaded_lines(const Program& p) {
@@ -184,11 +181,10 @@ void Facts::collect_path_params() {
         if (row == nullptr || call.args.empty() || !row_of(*row).is_writer()) continue;
         std::string_view a = span_text(j, call.args[0]);
         auto at = std::find(fn.params.begin(), fn.params.end(), a);
-        if (at == fn.params.end() ||
-            assigned_between(std::string(a), fn.line, block_end[fn.line]))
+        if (at == fn.params.end() || assigned_between(std::string(a), fn.line, block_end[fn.line]))
           continue;
         path_params[fn.name].emplace_back(static_cast<std::size_t>(at - fn.params.begin()),
-                                           std::string(row->name));
+                                          std::string(row->name));
       }
     }
   }
@@ -234,8 +230,7 @@ void Facts::collect_assigned_names() {
   for (std::size_t i = 0; i < n; ++i) {
     const Statement& st = stmts[i];
     if (st.form == Form::Assign) {
-      assigned.insert(
-          std::string(text(i).substr(st.target.from, st.target.to - st.target.from)));
+      assigned.insert(std::string(text(i).substr(st.target.from, st.target.to - st.target.from)));
     } else if (st.form == Form::FuncDef) {
       for (std::string& param : read_header(text(i)).params) assigned.insert(param);
     }
@@ -380,9 +375,9 @@ bool Facts::is_numeric(std::size_t i, std::string_view s) const {
     auto known = numeric_names_.find(name);
     if (known != numeric_names_.end()) return known->second;
     auto it = assignments.find(name);
-    bool numeric = it != assignments.end() &&
-                   std::all_of(it->second.begin(), it->second.end(),
-                               [&](std::size_t a) { return numeric_rhs(a, name); });
+    bool numeric =
+        it != assignments.end() && std::all_of(it->second.begin(), it->second.end(),
+                                               [&](std::size_t a) { return numeric_rhs(a, name); });
     numeric_names_.emplace(std::move(name), numeric);
     return numeric;
   }
@@ -433,9 +428,9 @@ bool Facts::only_plain_numbers(const std::string& name) const {
   auto known = plain_names_.find(name);
   if (known != plain_names_.end()) return known->second;
   auto it = assignments.find(name);
-  bool plain = it != assignments.end() &&
-               std::all_of(it->second.begin(), it->second.end(),
-                           [&](std::size_t b) { return plain_number(b); });
+  bool plain =
+      it != assignments.end() && std::all_of(it->second.begin(), it->second.end(),
+                                             [&](std::size_t b) { return plain_number(b); });
   plain_names_.emplace(name, plain);
   return plain;
 }
@@ -516,8 +511,7 @@ bool Facts::is_param(std::size_t j, const std::string& name) const {
   std::size_t f = function_of(j);
   if (f == kNone) return false;
   const Function* fn = function_at(f);
-  return fn != nullptr &&
-         std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
+  return fn != nullptr && std::find(fn->params.begin(), fn->params.end(), name) != fn->params.end();
 }
 
 // True when line a runs, every time, before line `use` runs: a is at the top level before it,
@@ -543,7 +537,7 @@ std::optional<std::size_t> Facts::single_assignment(const std::string& name) con
 // The constant value of an argument: a literal, or a name that one line at the top level,
 // before line `use`, assigns a literal (so it holds that value whenever `use` runs).
 std::optional<Constant> Facts::constant_at(std::size_t use, std::string_view arg,
-                                    std::string* via) const {
+                                           std::string* via) const {
   std::string_view s = trim(arg);
   if (std::optional<Constant> c = constant_of(s)) return c;
   std::string name(s);
@@ -627,8 +621,7 @@ std::optional<Comparison> Facts::comparison_of(std::string_view c) {
     std::size_t len = k + 1 < c.size() && c[k + 1] == '=' ? 2 : 1;
     std::string op(c.substr(k, len));
     if (op == "=" || op == "!") return std::nullopt;
-    return Comparison{std::string(trim(c.substr(0, k))), op,
-                      std::string(trim(c.substr(k + len)))};
+    return Comparison{std::string(trim(c.substr(0, k))), op, std::string(trim(c.substr(k + len)))};
   }
   return std::nullopt;
 }
@@ -713,8 +706,8 @@ bool Facts::is_read_text(std::size_t i, std::string_view s, std::string* what) c
   for (int step = 0; step < 4; ++step) {
     s = trim(s);
     if (std::optional<std::string> call = read_call(s)) {
-      *what = holder.empty() ? *call + " gives a text"
-                             : holder + " holds the text " + *call + " gave";
+      *what =
+          holder.empty() ? *call + " gives a text" : holder + " holds the text " + *call + " gave";
       return true;
     }
     std::string name(s);
@@ -881,8 +874,8 @@ void Facts::decide_calls_and_names() {
         } else {
           // A misspelt keyword at the start of a statement reads as a name, and the rest of
           // the line follows from the misspelling.
-          static const std::vector<std::string> kKeywords = {"print",  "return", "while", "let",
-                                                             "import", "func",   "def",   "program"};
+          static const std::vector<std::string> kKeywords = {
+              "print", "return", "while", "let", "import", "func", "def", "program"};
           std::size_t budget = kKeywords.size();
           if (use.at == st.body && use.name.size() >= 3) {
             fate.keyword = closest_name(use.name, kKeywords, budget);

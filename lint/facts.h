@@ -77,7 +77,7 @@ struct CallFate {
     Unknown,       // nothing of that name
   } kind = Unknown;
   const luvex::Builtin* row = nullptr;  // Builtin, TooFew
-  const Function* fn = nullptr;          // UserFunction
+  const Function* fn = nullptr;         // UserFunction
 };
 
 // How a name read on a line is reported, as the check of unassigned names sees it.
@@ -95,7 +95,7 @@ struct NameFate {
     NotPrefix,      // "not_x" read as "not _x"
     OrPrefix,
     AndPrefix,
-    FunctionName,   // a function or built-in named without its "("
+    FunctionName,  // a function or built-in named without its "("
   } reading = Plain;
   std::string keyword;  // Plain: the statement keyword it misspells, or empty
 };

@@ -30,9 +30,9 @@ enum class Stage : std::uint8_t {
   Lines,         // the checks of each line
   Blocks,
   Indentation,
-  Paths,         // names assigned on some paths only
-  Calls,         // assignments that a call puts back
-  Returns,       // a return at the top level
+  Paths,    // names assigned on some paths only
+  Calls,    // assignments that a call puts back
+  Returns,  // a return at the top level
   Brackets,
 };
 

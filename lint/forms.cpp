@@ -15,7 +15,9 @@ void Facts::add_form(std::size_t i, std::size_t column, std::string_view check,
   form_findings.push_back(std::move(f));
 }
 
-void Facts::flag(std::size_t i) { flags_[i] = true; }
+void Facts::flag(std::size_t i) {
+  flags_[i] = true;
+}
 
 void Facts::find_forms() {
   flags_.assign(n, false);
@@ -55,8 +57,8 @@ void Facts::form_continuations() {
     if (prev && indent[q] > indent[*prev] && !opens_block(stmts[*prev]) &&
         open_parens(text(*prev)) > 0) {
       add_form(q, static_cast<std::size_t>(stmts[q].start), "continuation",
-             "a statement ends with its line: the line above stops where its text ends, and "
-             "this line is a statement of its own");
+               "a statement ends with its line: the line above stops where its text ends, and "
+               "this line is a statement of its own");
       flag(q);
     }
     prev = q;
@@ -97,14 +99,14 @@ void Facts::form_statement(std::size_t i) {
     std::string a = kw == "if" ? "an " : "a ";
     if (next == '(') {
       add_form(i, at, "keyword-blank",
-             quoted(head) + " is not " + a + std::string(kw) +
-                 " statement, whose keyword needs one blank after it; " + what + does);
+               quoted(head) + " is not " + a + std::string(kw) +
+                   " statement, whose keyword needs one blank after it; " + what + does);
     } else {
       add_form(i, at, "keyword-blank",
-             quoted(std::string(kw)) + " followed by a tab is not " + a + std::string(kw) +
-                 " statement: the keyword must be followed by a blank (a space), and a tab is "
-                 "not one; " +
-                 what + does);
+               quoted(std::string(kw)) + " followed by a tab is not " + a + std::string(kw) +
+                   " statement: the keyword must be followed by a blank (a space), and a tab is "
+                   "not one; " +
+                   what + does);
     }
     flag(i);
     return;
@@ -112,8 +114,8 @@ void Facts::form_statement(std::size_t i) {
   if (st.form != Form::Expression) return;
   if (s == "print" && function_named("print") == nullptr && assigned.count("print") == 0) {
     add_form(i, at, "keyword-blank",
-           "'print' with nothing after it is not a print statement: the line reads an undefined "
-           "name and prints nothing; write print ''");
+             "'print' with nothing after it is not a print statement: the line reads an undefined "
+             "name and prints nothing; write print ''");
     flag(i);
     return;
   }
@@ -142,11 +144,9 @@ void Facts::form_statement(std::size_t i) {
     }
     if (word == "for" || word == "foreach") {
       below = "the lines indented below it run once, in order";
-      return no_such("there is no '" + word + "' loop",
-                     "count with a variable in a 'while' loop");
+      return no_such("there is no '" + word + "' loop", "count with a variable in a 'while' loop");
     }
-    if (word == "end" || word == "endif" || word == "endwhile" || word == "fi" ||
-        word == "done") {
+    if (word == "end" || word == "endif" || word == "endwhile" || word == "fi" || word == "done") {
       return no_such("'" + word + "' is not a keyword",
                      "blocks end where the indentation goes back");
     }
@@ -156,7 +156,7 @@ void Facts::form_statement(std::size_t i) {
     }
     if (s == "import") {
       add_form(i, at, "import",
-             "'import' without a module name imports nothing: the line reads an undefined name");
+               "'import' without a module name imports nothing: the line reads an undefined name");
       flag(i);
       return;
     }
@@ -182,8 +182,7 @@ void Facts::form_statement(std::size_t i) {
       return;
     }
   }
-  if ((s.starts_with("func ") || s.starts_with("def ")) &&
-      s.find('(') != std::string_view::npos) {
+  if ((s.starts_with("func ") || s.starts_with("def ")) && s.find('(') != std::string_view::npos) {
     std::string message =
         "a function header must end with ':': this line defines no function and does nothing";
     if (block_below) message += ", and " + below;
@@ -198,9 +197,9 @@ void Facts::form_statement(std::size_t i) {
     std::string name(trim(trimmed.substr(0, trimmed.size() - 2)));
     char op = trimmed.back();
     add_form(i, at, "no-such-operator",
-           "there is no '" + std::string(2, op) + "' operator: this line computes " + name + " " +
-               op + " null, discards it and leaves " + quoted(name) + " unchanged; write " +
-               quoted(name + " = " + name + " " + op + " 1"));
+             "there is no '" + std::string(2, op) + "' operator: this line computes " + name + " " +
+                 op + " null, discards it and leaves " + quoted(name) + " unchanged; write " +
+                 quoted(name + " = " + name + " " + op + " 1"));
     flag(i);
   }
 }
@@ -210,16 +209,15 @@ void Facts::form_assignment(std::size_t i) {
   std::string_view line = text(i);
   std::string target(line.substr(st.target.from, st.target.to - st.target.from));
   if (readable_name(target)) return;
-  if (!target.empty() &&
-      std::string_view("+-*/%").find(target.back()) != std::string_view::npos) {
+  if (!target.empty() && std::string_view("+-*/%").find(target.back()) != std::string_view::npos) {
     std::string name(trim(std::string_view(target).substr(0, target.size() - 1)));
     if (readable_name(name)) {
       std::string value(trim(line.substr(st.expr.from, st.expr.to - st.expr.from)));
       std::string op(1, target.back());
       add_form(i, st.target.from, "compound-assignment",
-             "there is no '" + op + "=': this line stores " + quoted(value) +
-                 " in a new variable named " + quoted(target) + " and leaves " + quoted(name) +
-                 " unchanged; write " + quoted(name + " = " + name + " " + op + " " + value));
+               "there is no '" + op + "=': this line stores " + quoted(value) +
+                   " in a new variable named " + quoted(target) + " and leaves " + quoted(name) +
+                   " unchanged; write " + quoted(name + " = " + name + " " + op + " " + value));
       flag(i);
       return;
     }
@@ -249,17 +247,17 @@ void Facts::form_odd(std::size_t i, const ExprReading& r) {
     switch (odd.kind) {
       case OddForm::DoubleStar:
         add_form(i, odd.at, "no-such-operator",
-               "there is no '**': 'a ** b' reads as a * null * b, which is 0; write 'pow(a, b)'");
+                 "there is no '**': 'a ** b' reads as a * null * b, which is 0; write 'pow(a, b)'");
         break;
       case OddForm::DoubleSlash:
         add_form(i, odd.at, "no-such-operator",
-               "there is no '//': 'a // b' reads as a / null / b, a division by zero that "
-               "gives inf, -inf or nan; for a whole quotient write '(a - a % b) / b'");
+                 "there is no '//': 'a // b' reads as a / null / b, a division by zero that "
+                 "gives inf, -inf or nan; for a whole quotient write '(a - a % b) / b'");
         break;
       case OddForm::ListLiteral:
         add_form(i, odd.at, "no-such-operator",
-               "there are no list literals: '[' starts no value, so this reads as null and the "
-               "rest of the expression is ignored");
+                 "there are no list literals: '[' starts no value, so this reads as null and the "
+                 "rest of the expression is ignored");
         flag(i);
         break;
       case OddForm::Unclosed: {
@@ -269,10 +267,11 @@ void Facts::form_odd(std::size_t i, const ExprReading& r) {
         std::string rest(line.substr(odd.at));
         std::string message;
         if (rest.find(other, 1) != std::string::npos) {
-          message = std::string("this text opens with ") + quote + " but is closed with " +
-                    other + ": a text ends only at the quote it opens with, so the " + other +
+          message = std::string("this text opens with ") + quote + " but is closed with " + other +
+                    ": a text ends only at the quote it opens with, so the " + other +
                     " is an ordinary character and the text runs to the end of the line, "
-                    "taking in all after it; close it with " + quote;
+                    "taking in all after it; close it with " +
+                    quote;
         } else {
           message = std::string(
                         "this text is never closed: it runs to the end of the line and "
@@ -285,15 +284,15 @@ void Facts::form_odd(std::size_t i, const ExprReading& r) {
       }
       case OddForm::FormatText:
         add_form(i, odd.at, "no-such-operator",
-               "there is no format operator: a text % a value is the remainder of two numbers, "
-               "and a text reads as its leading number (0 for most texts), so this gives 0 or "
-               "nan; build the text with '+', as in 'tone at ' + hz + ' Hz'");
+                 "there is no format operator: a text % a value is the remainder of two numbers, "
+                 "and a text reads as its leading number (0 for most texts), so this gives 0 or "
+                 "nan; build the text with '+', as in 'tone at ' + hz + ' Hz'");
         flag(i);
         break;
       case OddForm::MapLiteral:
         add_form(i, odd.at, "no-such-operator",
-               "there are no map literals: '{' starts no value, so this reads as null and the "
-               "rest of the expression is ignored");
+                 "there are no map literals: '{' starts no value, so this reads as null and the "
+                 "rest of the expression is ignored");
         flag(i);
         break;
     }
@@ -322,10 +321,10 @@ void Facts::form_quotes(std::size_t i) {
       std::string_view after = trim_left(inner.substr(o + 1));
       if (after.starts_with(",") || after.starts_with(")")) {
         add_form(i, k, "unclosed-text",
-               std::string("this text opens with ") + quote + " but is closed with " + other +
-                   ": a text ends only at the quote it opens with, so it takes in " +
-                   quoted(inner.substr(o)) + " and ends at the next " + quote +
-                   "; close it with " + quote);
+                 std::string("this text opens with ") + quote + " but is closed with " + other +
+                     ": a text ends only at the quote it opens with, so it takes in " +
+                     quoted(inner.substr(o)) + " and ends at the next " + quote +
+                     "; close it with " + quote);
         flag(i);
         unclosed[i] = true;  // what the calls on the line get follows from it
         return;
@@ -343,8 +342,10 @@ void Facts::form_format(std::size_t i) {
   for (std::size_t k = st.expr.from; k < st.expr.to; ++k) {
     char c = line[k];
     if (quote != 0) {
-      if (c == '\\') ++k;
-      else if (c == quote) quote = 0;
+      if (c == '\\')
+        ++k;
+      else if (c == quote)
+        quote = 0;
       continue;
     }
     if (c == '\'' || c == '"') quote = c;
@@ -363,10 +364,10 @@ void Facts::form_format(std::size_t i) {
       continue;
     }
     add_form(i, k, "no-such-operator",
-           "there is no format operator: " + quoted(name) + " holds the text " +
-               quoted(value->text) +
-               ", and a text % a value is the remainder of two numbers (the text reads as its "
-               "leading number), so this gives 0 or nan; build the text with '+'");
+             "there is no format operator: " + quoted(name) + " holds the text " +
+                 quoted(value->text) +
+                 ", and a text % a value is the remainder of two numbers (the text reads as its "
+                 "leading number), so this gives 0 or nan; build the text with '+'");
     flag(i);
     return;
   }

@@ -39,8 +39,8 @@ std::uint64_t bytes_left(std::FILE* f) {
 // Whether the file tells its size: a pipe or a terminal does not, and is read to its end instead.
 bool has_size(std::FILE* f) {
   struct stat st;
-  return ::fstat(fileno(f), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
-                                           S_ISSOCK(st.st_mode));
+  return ::fstat(fileno(f), &st) != 0 ||
+         !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 // Reads the next n bytes, appending them to into (or dropping them when into is null); false when

@@ -1,9 +1,8 @@
 // bad-header: a function header without parentheses, which defines nothing
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,17 +13,17 @@ extern const Rule kBadHeader;
 const Rule kBadHeader{
     "bad-header",
     {"a function header without parentheses, which defines nothing",
-       "A line that starts with func or def and ends with ':' but has no '(' after its "
-       "first blank or no ')' after that.",
-       "The loader registers no function for it: its block is skipped, and calls of the "
-       "name reach nothing and yield null.",
-       R"(def greet:
+     "A line that starts with func or def and ends with ':' but has no '(' after its "
+     "first blank or no ')' after that.",
+     "The loader registers no function for it: its block is skipped, and calls of the "
+     "name reach nothing and yield null.",
+     R"(def greet:
   print 'hi'
 greet())",
-       R"(def greet():
+     R"(def greet():
   print 'hi'
 greet())",
-       ""},
+     ""},
     &check};
 
 namespace {

@@ -1,9 +1,8 @@
 // bad-name: an assignment or function whose name no expression can read back
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,16 +13,16 @@ extern const Rule kBadName;
 const Rule kBadName{
     "bad-name",
     {"an assignment or function whose name no expression can read back",
-       "An assignment or a function header whose name holds blanks, brackets or other "
-       "characters that no expression reads as one name, or that starts with 'not' or is a "
-       "literal such as true.",
-       "The value is stored, or the function registered, under a name that nothing can "
-       "reach: reads of the intended name give null.",
-       R"(top score = 10
+     "An assignment or a function header whose name holds blanks, brackets or other "
+     "characters that no expression reads as one name, or that starts with 'not' or is a "
+     "literal such as true.",
+     "The value is stored, or the function registered, under a name that nothing can "
+     "reach: reads of the intended name give null.",
+     R"(top score = 10
 print top score)",
-       R"(top_score = 10
+     R"(top_score = 10
 print top_score)",
-       ""},
+     ""},
     &check};
 
 namespace {

@@ -1,10 +1,9 @@
 // block-cut: a comment or blank line, indented less than a block, that ends it
-#include "lint/rules/rule.h"
-
 #include <cstdint>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,20 +14,20 @@ extern const Rule kBlockCut;
 const Rule kBlockCut{
     "block-cut",
     {"a comment or blank line, indented less than a block, that ends it",
-       "A comment or a line of blanks after a block, indented less than the block, followed "
-       "by lines indented like the block.",
-       "A line of the program ends the block above it when it is indented less, comments "
-       "and blank lines too: the indented lines after it are not part of the block and run "
-       "in order.",
-       R"(if x > 5:
+     "A comment or a line of blanks after a block, indented less than the block, followed "
+     "by lines indented like the block.",
+     "A line of the program ends the block above it when it is indented less, comments "
+     "and blank lines too: the indented lines after it are not part of the block and run "
+     "in order.",
+     R"(if x > 5:
   print 'big'
 # a remark
   print 'still big?')",
-       R"(if x > 5:
+     R"(if x > 5:
   print 'big'
   # a remark
   print 'still big')",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -42,14 +41,13 @@ void check_block(const Facts& f, Findings& out, std::size_t h) {
     if (!is_code(f.stmts[q]) || trim(f.text(q)).empty()) continue;
     if (f.indent[q] <= f.indent[h]) return;
     out.add(stage_order(Stage::Blocks, 0, static_cast<std::uint32_t>(h)), cut, 0,
-           std::string(trim(f.text(cut)).empty() ? "this blank line" : "this comment") +
-               ", indented less than the block of the header at " + f.where(h) +
-               ", ends that block: the indented lines after it are not part of it and run "
-               "in order");
+            std::string(trim(f.text(cut)).empty() ? "this blank line" : "this comment") +
+                ", indented less than the block of the header at " + f.where(h) +
+                ", ends that block: the indented lines after it are not part of it and run "
+                "in order");
     return;
   }
 }
-
 
 void check(const Facts& f, Findings& out) {
   for (std::size_t q = 0; q < f.n; ++q) {

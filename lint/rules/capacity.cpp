@@ -1,9 +1,8 @@
 // capacity: lines past the 8,192nd, functions past the 128th, parameters past the 24th
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,15 +13,15 @@ extern const Rule kCapacity;
 const Rule kCapacity{
     "capacity",
     {"lines past the 8,192nd, functions past the 128th, parameters past the 24th",
-       "A program longer than 8,192 lines, a function header past the 128th that would "
-       "register, and a parameter past a function's 24th.",
-       "What is past a limit is dropped without a word: the lines never run, calls of the "
-       "function reach nothing, and the parameters are never bound.",
-       R"(func mix(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25):
+     "A program longer than 8,192 lines, a function header past the 128th that would "
+     "register, and a parameter past a function's 24th.",
+     "What is past a limit is dropped without a word: the lines never run, calls of the "
+     "function reach nothing, and the parameters are never bound.",
+     R"(func mix(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25):
   return a25)",
-       R"(func mix(a24, a25):
+     R"(func mix(a24, a25):
   return a25)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -42,8 +41,8 @@ void check(const Facts& f, Findings& out) {
     if (k == f.funcs.size() || cut >= f.cut_params.size() || f.cut_params[cut] != k) continue;
     ++cut;
     out.add(stage_order(Stage::Functions), header, f.header_names[k],
-            "only " + std::to_string(kMaxParams) + " parameters are kept: " +
-                quoted(f.outline.functions[k].params[kMaxParams]) +
+            "only " + std::to_string(kMaxParams) +
+                " parameters are kept: " + quoted(f.outline.functions[k].params[kMaxParams]) +
                 " and the ones after it are never bound");
   }
   if (f.total > kMaxLines) {

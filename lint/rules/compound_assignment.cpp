@@ -1,10 +1,9 @@
 // compound-assignment: count += 1 and its kin
-#include "lint/rules/rule.h"
-
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,16 +14,16 @@ extern const Rule kCompoundAssignment;
 const Rule kCompoundAssignment{
     "compound-assignment",
     {"count += 1 and its kin",
-       "An assignment whose target is a name followed by +, -, *, / or %: count += 1.",
-       "There are no compound assignments: the line stores the value in a new variable "
-       "named 'count +' and leaves count unchanged.",
-       R"(count = 0
+     "An assignment whose target is a name followed by +, -, *, / or %: count += 1.",
+     "There are no compound assignments: the line stores the value in a new variable "
+     "named 'count +' and leaves count unchanged.",
+     R"(count = 0
 count += 1
 print count)",
-       R"(count = 0
+     R"(count = 0
 count = count + 1
 print count)",
-       "count += 1 becomes count = count + 1."},
+     "count += 1 becomes count = count + 1."},
     &check};
 
 namespace {

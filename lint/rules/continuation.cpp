@@ -1,9 +1,8 @@
 // continuation: an indented line after one that leaves a parenthesis open
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,16 +13,16 @@ extern const Rule kContinuation;
 const Rule kContinuation{
     "continuation",
     {"an indented line after one that leaves a parenthesis open",
-       "An indented line that follows a line leaving a parenthesis open, outside a block "
-       "header.",
-       "A statement ends with its line: the line above stops where its text ends, and the "
-       "indented line is a statement of its own, run in order.",
-       R"(total = min(3,
+     "An indented line that follows a line leaving a parenthesis open, outside a block "
+     "header.",
+     "A statement ends with its line: the line above stops where its text ends, and the "
+     "indented line is a statement of its own, run in order.",
+     R"(total = min(3,
     4)
 print total)",
-       R"(total = min(3, 4)
+     R"(total = min(3, 4)
 print total)",
-       ""},
+     ""},
     &check};
 
 namespace {

@@ -1,9 +1,8 @@
 // duplicate-function: a second function of one name, which no call reaches
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,19 +13,19 @@ extern const Rule kDuplicateFunction;
 const Rule kDuplicateFunction{
     "duplicate-function",
     {"a second function of one name, which no call reaches",
-       "A function header that registers a name an earlier registered function already has.",
-       "Calls reach the first function of a name, never the second: its body never runs.",
-       R"(func tone(hz):
+     "A function header that registers a name an earlier registered function already has.",
+     "Calls reach the first function of a name, never the second: its body never runs.",
+     R"(func tone(hz):
   return hz
 func tone(hz, gain):
   return hz * gain
 print tone(440, 0.5))",
-       R"(func tone(hz):
+     R"(func tone(hz):
   return hz
 func tone_at(hz, gain):
   return hz * gain
 print tone_at(440, 0.5))",
-       ""},
+     ""},
     &check};
 
 namespace {

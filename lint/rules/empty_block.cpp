@@ -1,9 +1,8 @@
 // empty-block: a block header with nothing indented under it
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,14 +13,14 @@ extern const Rule kEmptyBlock;
 const Rule kEmptyBlock{
     "empty-block",
     {"a block header with nothing indented under it",
-       "An if, a while or a function header with no line of code indented under it.",
-       "Nothing depends on the if's condition, a while whose condition holds is evaluated "
-       "again up to 1,000,000 times, and calls of the function yield null.",
-       R"(if x > 5:
+     "An if, a while or a function header with no line of code indented under it.",
+     "Nothing depends on the if's condition, a while whose condition holds is evaluated "
+     "again up to 1,000,000 times, and calls of the function yield null.",
+     R"(if x > 5:
 print 'big')",
-       R"(if x > 5:
+     R"(if x > 5:
   print 'big')",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -49,7 +48,6 @@ void check_block(const Facts& f, Findings& out, std::size_t i) {
   }
   out.add(stage_order(Stage::Blocks, 1), i, st.start, message);
 }
-
 
 void check(const Facts& f, Findings& out) {
   for (std::size_t q = 0; q < f.n; ++q) {

@@ -1,10 +1,9 @@
 // endless-loop: a while whose condition nothing in its block can change
-#include "lint/rules/rule.h"
-
 #include <set>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,19 +14,19 @@ extern const Rule kEndlessLoop;
 const Rule kEndlessLoop{
     "endless-loop",
     {"a while whose condition nothing in its block can change",
-       "A while whose condition reads no variable that its block assigns (or reads none and "
-       "is always true), calls nothing that reads the outside world, and whose block holds "
-       "no return.",
-       "Once the condition holds it holds for good: the block runs 1,000,000 times and then "
-       "the loop stops silently.",
-       R"(i = 0
+     "A while whose condition reads no variable that its block assigns (or reads none and "
+     "is always true), calls nothing that reads the outside world, and whose block holds "
+     "no return.",
+     "Once the condition holds it holds for good: the block runs 1,000,000 times and then "
+     "the loop stops silently.",
+     R"(i = 0
 while i < 10:
   print i)",
-       R"(i = 0
+     R"(i = 0
 while i < 10:
   print i
   i = i + 1)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -62,8 +61,8 @@ void check_loop(const Facts& f, Findings& out, std::size_t i, const ExprReading&
     bool truth = c->kind == Constant::Text ? !c->text.empty() : c->number != 0;
     if (!truth) return;
     out.add(line_order(Step::Loop), i, st.expr.from,
-           "the condition reads no variable and is always true, and the block holds no "
-           "return: the block runs 1,000,000 times and then the loop stops silently");
+            "the condition reads no variable and is always true, and the block holds no "
+            "return: the block runs 1,000,000 times and then the loop stops silently");
     return;
   }
   std::string names;
@@ -77,11 +76,10 @@ void check_loop(const Facts& f, Findings& out, std::size_t i, const ExprReading&
     names += quoted(use.name);
   }
   out.add(line_order(Step::Loop), i, st.expr.from,
-         "the block never assigns " + names +
-             ", which the condition reads: once the condition holds, the block runs "
-             "1,000,000 times and then the loop stops silently");
+          "the block never assigns " + names +
+              ", which the condition reads: once the condition holds, the block runs "
+              "1,000,000 times and then the loop stops silently");
 }
-
 
 void check(const Facts& f, Findings& out) {
   for (std::size_t i = 0; i < f.n; ++i) {

@@ -1,9 +1,8 @@
 // ignored-text: text after the end of an expression, which is never read
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,18 +13,18 @@ extern const Rule kIgnoredText;
 const Rule kIgnoredText{
     "ignored-text",
     {"text after the end of an expression, which is never read",
-       "Text after the point where the reading of a line's expression stops: an index, a "
-       "second statement after ';', a second comparison, an '=' inside an expression, or "
-       "anything no operator joins.",
-       "The rest of the line is dropped without a word: only one comparison is applied, a "
-       "line holds one statement, and there is no indexing.",
-       R"(x = 3
+     "Text after the point where the reading of a line's expression stops: an index, a "
+     "second statement after ';', a second comparison, an '=' inside an expression, or "
+     "anything no operator joins.",
+     "The rest of the line is dropped without a word: only one comparison is applied, a "
+     "line holds one statement, and there is no indexing.",
+     R"(x = 3
 if 1 < x < 5:
   print 'in range')",
-       R"(x = 3
+     R"(x = 3
 if 1 < x and x < 5:
   print 'in range')",
-       ""},
+     ""},
     &check};
 
 namespace {

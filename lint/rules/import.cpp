@@ -1,11 +1,10 @@
 // import: an import that finds no library file, an import inside a library, an indented import
-#include "lint/rules/rule.h"
-
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -16,18 +15,18 @@ extern const Rule kImport;
 const Rule kImport{
     "import",
     {"an import that finds no library file, an import inside a library, an indented import",
-       "An import line whose library file does not exist (with the file it looked for, and "
-       "the closest module the library folder holds, a note when the module name holds a "
-       "comment or the library folder is missing); an import line inside a library, which "
-       "is not expanded; an indented import inside a block, whose library is pasted with "
-       "its own indentation; 'import' with no module.",
-       "An import that finds nothing is skipped without a word, and every call of the "
-       "library's functions then yields null.",
-       R"(import music.scales
+     "An import line whose library file does not exist (with the file it looked for, and "
+     "the closest module the library folder holds, a note when the module name holds a "
+     "comment or the library folder is missing); an import line inside a library, which "
+     "is not expanded; an indented import inside a block, whose library is pasted with "
+     "its own indentation; 'import' with no module.",
+     "An import that finds nothing is skipped without a word, and every call of the "
+     "library's functions then yields null.",
+     R"(import music.scales
 print scale_note(0, 2))",
-       R"(import music.scale
+     R"(import music.scale
 print scale_note(0, 2))",
-       "The module name becomes the closest module of the library folder."},
+     "The module name becomes the closest module of the library folder."},
     &check};
 
 namespace {
@@ -39,9 +38,9 @@ void check_import(const Facts& f, Findings& out, std::size_t i) {
   std::size_t at = static_cast<std::size_t>(name.data() - line.data());
   if (f.p.lines[i].from_library && !f.p.container) {
     out.add(line_order(Step::Header), i, at,
-           "an import inside a library is pasted as it stands, not expanded: this line is "
-           "skipped; import " +
-               quoted(name) + " from the script itself");
+            "an import inside a library is pasted as it stands, not expanded: this line is "
+            "skipped; import " +
+                quoted(name) + " from the script itself");
     return;
   }
   std::string module(name.substr(0, 511));
@@ -72,7 +71,6 @@ void check_import(const Facts& f, Findings& out, std::size_t i) {
   out.add(line_order(Step::Header), i, at, message, fix);
 }
 
-
 void check_import_indent(const Facts& f, Findings& out, std::size_t i) {
   int width = f.p.lines[i].import_indent;
   std::size_t h = i;
@@ -80,11 +78,10 @@ void check_import_indent(const Facts& f, Findings& out, std::size_t i) {
   if (h == 0 || !opens_block(f.stmts[h - 1])) return;
   std::string_view module = trim(f.text(i)).substr(11);
   out.add(line_order(Step::Header), i, 0,
-         "the library " + quoted(module) +
-             " is pasted with its own indentation, not that of the indented import line: its "
-             "lines at width 0 end the block the import stood in");
+          "the library " + quoted(module) +
+              " is pasted with its own indentation, not that of the indented import line: its "
+              "lines at width 0 end the block the import stood in");
 }
-
 
 void check(const Facts& f, Findings& out) {
   for (std::size_t i = 0; i < f.n; ++i) {

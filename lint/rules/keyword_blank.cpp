@@ -1,11 +1,10 @@
 // keyword-blank: a statement keyword without the blank after it
-#include "lint/rules/rule.h"
-
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -16,22 +15,22 @@ extern const Rule kKeywordBlank;
 const Rule kKeywordBlank{
     "keyword-blank",
     {"a statement keyword without the blank after it",
-       "print(, if(, while( and return(, a keyword followed by a tab, and print with "
-       "nothing after it.",
-       "A keyword is a statement only when one blank follows it: otherwise the line is a "
-       "call of a function named like the keyword, which does not exist, or an expression "
-       "reading that name. Nothing is printed, an if's block runs whatever the condition, a "
-       "while's block runs once, and a function goes on past its return.",
-       R"(x = 3
+     "print(, if(, while( and return(, a keyword followed by a tab, and print with "
+     "nothing after it.",
+     "A keyword is a statement only when one blank follows it: otherwise the line is a "
+     "call of a function named like the keyword, which does not exist, or an expression "
+     "reading that name. Nothing is printed, an if's block runs whatever the condition, a "
+     "while's block runs once, and a function goes on past its return.",
+     R"(x = 3
 if(x > 5):
   print 'big'
 print(x))",
-       R"(x = 3
+     R"(x = 3
 if x > 5:
   print 'big'
 print x)",
-       "print(x) becomes print x when the brackets hold the rest of the line; otherwise a "
-       "blank goes in before the bracket."},
+     "print(x) becomes print x when the brackets hold the rest of the line; otherwise a "
+     "blank goes in before the bracket."},
     &check};
 
 namespace {
@@ -50,8 +49,10 @@ std::optional<Fix> fix_for(std::string_view line, const Finding& found) {
   for (std::size_t i = 0; i < end; ++i) {
     char c = rest[i];
     if (quote) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '(') {

@@ -1,6 +1,4 @@
 // lost-assignment: an assignment in a function that the end of the call undoes
-#include "lint/rules/rule.h"
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -20,21 +19,21 @@ extern const Rule kLostAssignment;
 const Rule kLostAssignment{
     "lost-assignment",
     {"an assignment in a function that the end of the call undoes",
-       "An assignment inside a function to a variable that the function does not read or "
-       "return and that a caller reads after the call.",
-       "A function's body works on its caller's variables, and when the call ends they are "
-       "put back as they were: the value is lost, and the caller reads the old one.",
-       R"(total = 0
+     "An assignment inside a function to a variable that the function does not read or "
+     "return and that a caller reads after the call.",
+     "A function's body works on its caller's variables, and when the call ends they are "
+     "put back as they were: the value is lost, and the caller reads the old one.",
+     R"(total = 0
 func add(x):
   total = total + x
 add(5)
 print total)",
-       R"(total = 0
+     R"(total = 0
 func add(x):
   return total + x
 total = add(5)
 print total)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -83,17 +82,16 @@ class Checker {
         if (!after) continue;
         said.insert(name);
         out.add(stage_order(Stage::Calls), a, f.stmts[a].target.from,
-               quoted(name) + " is assigned in " + quoted(fn.name) +
-                   ", but when a call ends the caller's variables are put back: this value is "
-                   "lost, and " +
-                   f.where(*after) + " reads " + quoted(name) +
-                   " as it was before the call; return the value (return " + name +
-                   ") and assign it where the function is called (" + name + " = " + fn.name +
-                   "(...))");
+                quoted(name) + " is assigned in " + quoted(fn.name) +
+                    ", but when a call ends the caller's variables are put back: this value is "
+                    "lost, and " +
+                    f.where(*after) + " reads " + quoted(name) +
+                    " as it was before the call; return the value (return " + name +
+                    ") and assign it where the function is called (" + name + " = " + fn.name +
+                    "(...))");
       }
     }
   }
-
 
   // The names the body reads on a line other than one that assigns them.
   std::unordered_set<std::string> read_in_body(std::size_t header) const {
@@ -107,7 +105,6 @@ class Checker {
     }
     return names;
   }
-
 
   // A line of a caller that reads `name` after a call of fn, in the same body as the call,
   // before a line assigns it anew.
@@ -147,7 +144,6 @@ class Checker {
     return found->second;
   }
 
-
  private:
   const Facts& f;
   Findings& out;
@@ -155,7 +151,9 @@ class Checker {
   std::unordered_map<std::size_t, std::unordered_map<std::string, std::size_t>> reads_after_;
 };
 
-void check(const Facts& f, Findings& out) { Checker(f, out).run(); }
+void check(const Facts& f, Findings& out) {
+  Checker(f, out).run();
+}
 
 }  // namespace
 }  // namespace luvex::lint::rules

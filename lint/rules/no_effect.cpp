@@ -1,9 +1,8 @@
 // no-effect: an expression statement without a call, whose value is discarded
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,14 +13,14 @@ extern const Rule kNoEffect;
 const Rule kNoEffect{
     "no-effect",
     {"an expression statement without a call, whose value is discarded",
-       "A line that is an expression and calls nothing: its value is computed and dropped.",
-       "Such a line does nothing; most often it is an assignment written with '==', or a "
-       "statement keyword misspelt.",
-       R"(count = 0
+     "A line that is an expression and calls nothing: its value is computed and dropped.",
+     "Such a line does nothing; most often it is an assignment written with '==', or a "
+     "statement keyword misspelt.",
+     R"(count = 0
 count == count + 1)",
-       R"(count = 0
+     R"(count = 0
 count = count + 1)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -33,14 +32,12 @@ void check_line(const Facts& f, Findings& out, std::size_t i, const ExprReading&
   std::string_view s = trim(line.substr(st.expr.from, st.expr.to - st.expr.from));
   std::string message = "this line has no effect: it computes a value and discards it";
   std::size_t eq = s.find("==");
-  if (eq != std::string_view::npos && r.names.size() >= 1 &&
-      readable_name(trim(s.substr(0, eq)))) {
+  if (eq != std::string_view::npos && r.names.size() >= 1 && readable_name(trim(s.substr(0, eq)))) {
     message += "; an assignment is written " + quoted(std::string(trim(s.substr(0, eq))) + " = " +
                                                       std::string(trim(s.substr(eq + 2))));
   }
   out.add(line_order(Step::Effect), i, st.expr.from, message);
 }
-
 
 void check(const Facts& f, Findings& out) {
   for (std::size_t i = 0; i < f.n; ++i) {

@@ -1,11 +1,11 @@
-// no-such-operator: operators the language lacks: **, //, ++, --, <>, % as a format operator, list and map literals
-#include "lint/rules/rule.h"
-
+// no-such-operator: operators the language lacks: **, //, ++, --, <>, % as a format operator, list
+// and map literals
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,19 +15,20 @@ void check(const Facts& f, Findings& out);
 extern const Rule kNoSuchOperator;
 const Rule kNoSuchOperator{
     "no-such-operator",
-    {"operators the language lacks: **, //, ++, --, <>, % as a format operator, list and map literals",
-       "**, //, x++ and x--, <>, a text followed by % (or a name holding a text with a %) "
-       "as a format operator, and list or map literals.",
-       "The line reads as something else: a ** b is a * null * b, which is 0; a // b "
-       "divides by null; x++ adds null and discards it; <> compares with < against null; a "
-       "text % a value is the remainder of two numbers; [ and { start no value.",
-       R"(print 2 ** 10
+    {"operators the language lacks: **, //, ++, --, <>, % as a format operator, list and map "
+     "literals",
+     "**, //, x++ and x--, <>, a text followed by % (or a name holding a text with a %) "
+     "as a format operator, and list or map literals.",
+     "The line reads as something else: a ** b is a * null * b, which is 0; a // b "
+     "divides by null; x++ adds null and discards it; <> compares with < against null; a "
+     "text % a value is the remainder of two numbers; [ and { start no value.",
+     R"(print 2 ** 10
 x = 1
 x++)",
-       R"(print pow(2, 10)
+     R"(print pow(2, 10)
 x = 1
 x = x + 1)",
-       "a ** b becomes pow(a, b)."},
+     "a ** b becomes pow(a, b)."},
     &check};
 
 namespace {
@@ -41,8 +42,10 @@ std::size_t operand_start(std::string_view s, std::size_t end) {
     int depth = 0;
     while (i > 0) {
       --i;
-      if (s[i] == ')') ++depth;
-      else if (s[i] == '(' && --depth == 0) break;
+      if (s[i] == ')')
+        ++depth;
+      else if (s[i] == '(' && --depth == 0)
+        break;
     }
     if (depth != 0) return end;
   }
@@ -61,8 +64,10 @@ std::size_t operand_end(std::string_view s, std::size_t from) {
   if (j < s.size() && s[j] == '(') {
     int depth = 0;
     for (; j < s.size(); ++j) {
-      if (s[j] == '(') ++depth;
-      else if (s[j] == ')' && --depth == 0) return j + 1;
+      if (s[j] == '(')
+        ++depth;
+      else if (s[j] == ')' && --depth == 0)
+        return j + 1;
     }
     return from;
   }

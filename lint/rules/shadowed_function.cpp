@@ -1,9 +1,8 @@
 // shadowed-function: a function that a built-in of the same name hides
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,17 +13,17 @@ extern const Rule kShadowedFunction;
 const Rule kShadowedFunction{
     "shadowed-function",
     {"a function that a built-in of the same name hides",
-       "A function whose name is a built-in's: a call that gives the built-in's minimum of "
-       "arguments reaches the built-in.",
-       "Only calls with fewer arguments than the built-in needs reach the function, and a "
-       "built-in that needs none hides it from every call.",
-       R"(func abs(x):
+     "A function whose name is a built-in's: a call that gives the built-in's minimum of "
+     "arguments reaches the built-in.",
+     "Only calls with fewer arguments than the built-in needs reach the function, and a "
+     "built-in that needs none hides it from every call.",
+     R"(func abs(x):
   return x
 print abs(-3))",
-       R"(func magnitude(x):
+     R"(func magnitude(x):
   return x
 print magnitude(-3))",
-       ""},
+     ""},
     &check};
 
 namespace {

@@ -1,6 +1,4 @@
 // some-paths: a name read where only ifs whose conditions may all fail gave it a value
-#include "lint/rules/rule.h"
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -20,20 +19,20 @@ extern const Rule kSomePaths;
 const Rule kSomePaths{
     "some-paths",
     {"a name read where only ifs whose conditions may all fail gave it a value",
-       "A name read where it has a value only if one of the if blocks before it ran, when "
-       "none of their conditions may hold (ifs of opposite conditions, such as x > 5 and x "
-       "<= 5, cover every case). Inside a loop only two or more such ifs are reported, and "
-       "not when the loop's own block assigns the name: a round where none ran keeps an "
-       "earlier round's value.",
-       "When none of the ifs ran the name has no value and reads as null.",
-       R"(if x > 5:
+     "A name read where it has a value only if one of the if blocks before it ran, when "
+     "none of their conditions may hold (ifs of opposite conditions, such as x > 5 and x "
+     "<= 5, cover every case). Inside a loop only two or more such ifs are reported, and "
+     "not when the loop's own block assigns the name: a round where none ran keeps an "
+     "earlier round's value.",
+     "When none of the ifs ran the name has no value and reads as null.",
+     R"(if x > 5:
   size = 'big'
 print size)",
-       R"(size = 'small'
+     R"(size = 'small'
 if x > 5:
   size = 'big'
 print size)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -78,7 +77,6 @@ class Checker {
     }
   }
 
-
   // True when `name` holds a value on entering the block of header `h` (nested in `block`):
   // the enclosing blocks are asked in turn, each for the point where the inner one begins.
   bool given_at(std::size_t block, std::size_t h, const std::string& name) const {
@@ -96,7 +94,6 @@ class Checker {
     }
   }
 
-
   // The innermost loop whose block holds the block of h (or is it), within its function; kNone.
   std::size_t innermost_loop(std::size_t h) const {
     for (std::size_t a = h; a != kNone; a = f.parent[a]) {
@@ -106,7 +103,6 @@ class Checker {
     }
     return kNone;
   }
-
 
   // True when a line of the loop's own block assigns the name, whatever the ifs do: from the
   // second round on it holds that value.
@@ -119,7 +115,6 @@ class Checker {
     return false;
   }
 
-
   // True inside the block of a function header that registers nothing: it never runs.
   bool in_skipped_body(std::size_t h) const {
     for (std::size_t a = f.parent[h]; a != kNone; a = f.parent[a]) {
@@ -128,7 +123,6 @@ class Checker {
     }
     return false;
   }
-
 
   // Inside a loop a name that the ifs did not assign this round may still hold an earlier
   // round's value: there only two or more ifs that may all fail are reported, for the rounds
@@ -186,7 +180,6 @@ class Checker {
     }
   }
 
-
   bool assigned_outside(const std::string& name, std::size_t fn) const {
     auto it = f.assignments.find(name);
     if (it == f.assignments.end()) return false;
@@ -195,7 +188,6 @@ class Checker {
     }
     return false;
   }
-
 
   void report_some_paths(std::size_t j, const NameUse& use, const std::vector<std::size_t>& ifs,
                          std::size_t loop) {
@@ -210,13 +202,12 @@ class Checker {
                                      : ": in a round where none has run it keeps an earlier "
                                        "round's value, or reads as null while none ever ran";
     out.add(stage_order(Stage::Paths), j, use.at,
-           quoted(use.name) + " is assigned only inside " + which + then +
-               "; give it a value before the " +
-               (ifs.size() == 1 ? "if" : "ifs") + " (" + use.name +
-               " = ...), or cover the other "
-               "case with an if of the opposite condition");
+            quoted(use.name) + " is assigned only inside " + which + then +
+                "; give it a value before the " + (ifs.size() == 1 ? "if" : "ifs") + " (" +
+                use.name +
+                " = ...), or cover the other "
+                "case with an if of the opposite condition");
   }
-
 
  private:
   const Facts& f;
@@ -225,7 +216,9 @@ class Checker {
   mutable std::size_t flow_steps_ = 0;  // work done following the blocks, toward kMaxFlowSteps
 };
 
-void check(const Facts& f, Findings& out) { Checker(f, out).run(); }
+void check(const Facts& f, Findings& out) {
+  Checker(f, out).run();
+}
 
 }  // namespace
 }  // namespace luvex::lint::rules

@@ -1,10 +1,9 @@
 // stray-indent: indented lines under a line that opens no block
-#include "lint/rules/rule.h"
-
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,15 +14,15 @@ extern const Rule kStrayIndent;
 const Rule kStrayIndent{
     "stray-indent",
     {"indented lines under a line that opens no block",
-       "A line indented deeper than the line of code before it, when that line is no if, "
-       "while or function header.",
-       "Indentation alone opens no block: the line runs in order like the lines around it, "
-       "whatever the line above it says.",
-       R"(x = 1
+     "A line indented deeper than the line of code before it, when that line is no if, "
+     "while or function header.",
+     "Indentation alone opens no block: the line runs in order like the lines around it, "
+     "whatever the line above it says.",
+     R"(x = 1
   print x)",
-       R"(x = 1
+     R"(x = 1
 print x)",
-       ""},
+     ""},
     &check};
 
 namespace {

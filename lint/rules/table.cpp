@@ -51,6 +51,8 @@ const Rule* const kTable[] = {LUVEX_RULES(LUVEX_ROW)};
 
 }  // namespace rules
 
-std::span<const Rule* const> rule_table() { return rules::kTable; }
+std::span<const Rule* const> rule_table() {
+  return rules::kTable;
+}
 
 }  // namespace luvex::lint

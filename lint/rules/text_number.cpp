@@ -1,11 +1,10 @@
 // text-number: texts read as input joined as if they were numbers, and numbers written as texts
-#include "lint/rules/rule.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -16,19 +15,19 @@ extern const Rule kTextNumber;
 const Rule kTextNumber{
     "text-number",
     {"texts read as input joined as if they were numbers, and numbers written as texts",
-       "'+' joining texts read by input, fs.read_text or env.get (also through a name whose "
-       "other assignments give a default of digits, such as '57') with each other or with a "
-       "number; a number given to fs.write_text as its content (arithmetic, or what a "
-       "numeric built-in such as grep.count gives).",
-       "'+' joins texts: '2' + '3' is '23', not 5. fs.write_text writes only texts: a "
-       "number as the content leaves the file empty.",
-       R"(a = input()
+     "'+' joining texts read by input, fs.read_text or env.get (also through a name whose "
+     "other assignments give a default of digits, such as '57') with each other or with a "
+     "number; a number given to fs.write_text as its content (arithmetic, or what a "
+     "numeric built-in such as grep.count gives).",
+     "'+' joins texts: '2' + '3' is '23', not 5. fs.write_text writes only texts: a "
+     "number as the content leaves the file empty.",
+     R"(a = input()
 b = input()
 print a + b)",
-       R"(a = num(input())
+     R"(a = num(input())
 b = num(input())
 print a + b)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -39,13 +38,15 @@ void each_call(const Facts& f, F&& visit) {
   for (std::size_t i = 0; i < f.n; ++i) {
     if (!f.checks_line(i) || !f.stmts[i].has_expr || f.unclosed[i]) continue;
     const std::vector<CallUse>& calls = f.readings[i].calls;
-    for (std::size_t k = 0; k < calls.size(); ++k) visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
   }
 }
 
 void check(const Facts& f, Findings& out) {
   each_call(f, [&](std::size_t i, std::uint32_t k, const CallUse& call, const CallFate& fate) {
-    if (fate.kind != CallFate::Builtin || fate.row->name != "fs.write_text" || call.args.size() < 2) {
+    if (fate.kind != CallFate::Builtin || fate.row->name != "fs.write_text" ||
+        call.args.size() < 2) {
       return;
     }
     std::string_view content = f.span_text(i, call.args[1]);

@@ -1,11 +1,10 @@
 // too-few-args: a call with fewer arguments than the built-in needs or the function has parameters
-#include "lint/rules/rule.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -16,13 +15,12 @@ extern const Rule kTooFewArgs;
 const Rule kTooFewArgs{
     "too-few-args",
     {"a call with fewer arguments than the built-in needs or the function has parameters",
-       "A built-in given fewer arguments than it needs (the call then reaches nothing), or "
-       "a function given fewer arguments than it has parameters.",
-       "Below its minimum a call is no built-in at all: it reaches nothing and yields null. "
-       "A function's missing parameters are null in its body.",
-       R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 1, 44100))",
-       R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 1, 44100, 1))",
-       ""},
+     "A built-in given fewer arguments than it needs (the call then reaches nothing), or "
+     "a function given fewer arguments than it has parameters.",
+     "Below its minimum a call is no built-in at all: it reaches nothing and yields null. "
+     "A function's missing parameters are null in its body.",
+     R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 1, 44100))",
+     R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 1, 44100, 1))", ""},
     &check};
 
 namespace {
@@ -33,7 +31,8 @@ void each_call(const Facts& f, F&& visit) {
   for (std::size_t i = 0; i < f.n; ++i) {
     if (!f.checks_line(i) || !f.stmts[i].has_expr || f.unclosed[i]) continue;
     const std::vector<CallUse>& calls = f.readings[i].calls;
-    for (std::size_t k = 0; k < calls.size(); ++k) visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
   }
 }
 

@@ -1,11 +1,10 @@
 // too-many-args: a call with more arguments than it reads
-#include "lint/rules/rule.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -16,14 +15,12 @@ extern const Rule kTooManyArgs;
 const Rule kTooManyArgs{
     "too-many-args",
     {"a call with more arguments than it reads",
-       "A call with more than 32 arguments; a function given more arguments than it has "
-       "parameters; a built-in given more than it reads, such as sqrt(4, 5) or min(3, 1, "
-       "2).",
-       "The extra arguments are evaluated and ignored; past the 32nd their text is not even "
-       "read as arguments but as part of the enclosing expression.",
-       R"(print min(3, 1, 2))",
-       R"(print min(3, min(1, 2)))",
-       ""},
+     "A call with more than 32 arguments; a function given more arguments than it has "
+     "parameters; a built-in given more than it reads, such as sqrt(4, 5) or min(3, 1, "
+     "2).",
+     "The extra arguments are evaluated and ignored; past the 32nd their text is not even "
+     "read as arguments but as part of the enclosing expression.",
+     R"(print min(3, 1, 2))", R"(print min(3, min(1, 2)))", ""},
     &check};
 
 namespace {
@@ -34,7 +31,8 @@ void each_call(const Facts& f, F&& visit) {
   for (std::size_t i = 0; i < f.n; ++i) {
     if (!f.checks_line(i) || !f.stmts[i].has_expr || f.unclosed[i]) continue;
     const std::vector<CallUse>& calls = f.readings[i].calls;
-    for (std::size_t k = 0; k < calls.size(); ++k) visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
   }
 }
 
@@ -71,15 +69,14 @@ void check(const Facts& f, Findings& out) {
     if (fate.kind != CallFate::UserFunction) return;
     const Function* fn = fate.fn;
     if (nargs > fn->params.size() && !call.more_args && fn->params.size() < kMaxParams) {
-      out.add(line_order(Step::Call, k, 5), i, call.args[fn->params.size()].from,
-              quoted(call.name) + " has " +
-                  count_word(fn->params.size(), "parameter", "parameters") +
-                  " and this call gives " + std::to_string(nargs) + ": " +
-                  (nargs - fn->params.size() == 1
-                       ? "the last argument is"
-                       : "the last " + std::to_string(nargs - fn->params.size()) +
-                             " arguments are") +
-                  " evaluated and ignored");
+      out.add(
+          line_order(Step::Call, k, 5), i, call.args[fn->params.size()].from,
+          quoted(call.name) + " has " + count_word(fn->params.size(), "parameter", "parameters") +
+              " and this call gives " + std::to_string(nargs) + ": " +
+              (nargs - fn->params.size() == 1
+                   ? "the last argument is"
+                   : "the last " + std::to_string(nargs - fn->params.size()) + " arguments are") +
+              " evaluated and ignored");
     }
   });
 }

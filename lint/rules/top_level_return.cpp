@@ -1,10 +1,9 @@
 // top-level-return: a return outside a function used to leave a loop
-#include "lint/rules/rule.h"
-
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,24 +14,24 @@ extern const Rule kTopLevelReturn;
 const Rule kTopLevelReturn{
     "top-level-return",
     {"a return outside a function used to leave a loop",
-       "A return outside a function, inside a loop that only it ends, with lines after the "
-       "loop.",
-       "Outside a function 'return' ends the whole program, not the loop: the lines after "
-       "the loop never run.",
-       R"(n = 0
+     "A return outside a function, inside a loop that only it ends, with lines after the "
+     "loop.",
+     "Outside a function 'return' ends the whole program, not the loop: the lines after "
+     "the loop never run.",
+     R"(n = 0
 while 1:
   n = n + 1
   if n > 3:
     return
 print n)",
-       R"(n = 0
+     R"(n = 0
 running = true
 while running:
   n = n + 1
   if n > 3:
     running = false
 print n)",
-       ""},
+     ""},
     &check};
 
 namespace {
@@ -58,11 +57,11 @@ void check(const Facts& f, Findings& out) {
     }
     if (!next) continue;
     out.add(stage_order(Stage::Returns), r, f.stmts[r].start,
-           "outside a function 'return' ends the whole program, not the loop: the lines after "
-           "the loop (from " +
-               f.where(*next) +
-               ") never run; to leave the loop, set a flag that its condition tests "
-               "(while running: ... running = false)");
+            "outside a function 'return' ends the whole program, not the loop: the lines after "
+            "the loop (from " +
+                f.where(*next) +
+                ") never run; to leave the loop, set a flag that its condition tests "
+                "(while running: ... running = false)");
   }
 }
 

@@ -1,11 +1,10 @@
 // unbalanced: an unmatched bracket, as luvex check counts them
-#include "lint/rules/rule.h"
-
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -16,13 +15,11 @@ extern const Rule kUnbalanced;
 const Rule kUnbalanced{
     "unbalanced",
     {"an unmatched bracket, as luvex check counts them",
-       "A bracket that closes none opened before it, or one opened and never closed, at the "
-       "line where it stands, counted over the whole program text as luvex check and luvex "
-       "build count them: inside strings and comments too.",
-       "luvex check and luvex build reject the program, though luvex run runs it.",
-       R"(print 'a smile :)')",
-       R"(print 'a smile')",
-       ""},
+     "A bracket that closes none opened before it, or one opened and never closed, at the "
+     "line where it stands, counted over the whole program text as luvex check and luvex "
+     "build count them: inside strings and comments too.",
+     "luvex check and luvex build reject the program, though luvex run runs it.",
+     R"(print 'a smile :)')", R"(print 'a smile')", ""},
     &check};
 
 namespace {
@@ -73,7 +70,6 @@ class Checker {
     }
   }
 
-
   // One report a line: the first unmatched bracket on it.
   void bracket_report(std::size_t i, std::size_t column, const std::string& what) {
     if (!bracket_lines_.insert(i).second) return;
@@ -98,14 +94,15 @@ class Checker {
         .capped = false;
   }
 
-
  private:
   const Facts& f;
   Findings& out;
   std::set<std::size_t> bracket_lines_;
 };
 
-void check(const Facts& f, Findings& out) { Checker(f, out).run(); }
+void check(const Facts& f, Findings& out) {
+  Checker(f, out).run();
+}
 
 }  // namespace
 }  // namespace luvex::lint::rules

@@ -1,9 +1,8 @@
 // unclosed-text: a text opened with one quote and closed with the other, or never closed
-#include "lint/rules/rule.h"
-
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -14,13 +13,11 @@ extern const Rule kUnclosedText;
 const Rule kUnclosedText{
     "unclosed-text",
     {"a text opened with one quote and closed with the other, or never closed",
-       "A string literal that reaches the end of the line, or one opened with one quote "
-       "that holds the other quote just before a ',' or ')'.",
-       "A text ends only at the quote it opens with: it takes in the rest of the line, and "
-       "the calls and names there are never read.",
-       R"(print 'tone at" + hz)",
-       R"(print 'tone at ' + hz)",
-       ""},
+     "A string literal that reaches the end of the line, or one opened with one quote "
+     "that holds the other quote just before a ',' or ')'.",
+     "A text ends only at the quote it opens with: it takes in the rest of the line, and "
+     "the calls and names there are never read.",
+     R"(print 'tone at" + hz)", R"(print 'tone at ' + hz)", ""},
     &check};
 
 namespace {

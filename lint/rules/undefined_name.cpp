@@ -1,12 +1,11 @@
 // undefined-name: a name read that no line of the program assigns
-#include "lint/rules/rule.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -17,16 +16,16 @@ extern const Rule kUndefinedName;
 const Rule kUndefinedName{
     "undefined-name",
     {"a name read that no line of the program assigns",
-       "A name read that no line of the program assigns (the predefined names and null "
-       "excepted), with the closest assigned name, or the statement keyword it misspells, "
-       "when there is one.",
-       "A name no line assigns reads as null: arithmetic with it gives 0 or nan, and a text "
-       "joined with it ends in 'null'.",
-       R"(count = 1
+     "A name read that no line of the program assigns (the predefined names and null "
+     "excepted), with the closest assigned name, or the statement keyword it misspells, "
+     "when there is one.",
+     "A name no line assigns reads as null: arithmetic with it gives 0 or nan, and a text "
+     "joined with it ends in 'null'.",
+     R"(count = 1
 print cout)",
-       R"(count = 1
+     R"(count = 1
 print count)",
-       "The name becomes the closest assigned name, or the keyword it misspells."},
+     "The name becomes the closest assigned name, or the keyword it misspells."},
     &check};
 
 namespace {

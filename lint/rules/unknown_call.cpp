@@ -1,12 +1,11 @@
 // unknown-call: a call that matches no built-in and no function
-#include "lint/rules/rule.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -17,14 +16,14 @@ extern const Rule kUnknownCall;
 const Rule kUnknownCall{
     "unknown-call",
     {"a call that matches no built-in and no function",
-       "A call whose name is no built-in and no function of the program, with the closest "
-       "name when there is one, or a note when the function's header stands inside another "
-       "function's body.",
-       "The call yields null (its arguments are still evaluated), and nothing says so: a "
-       "misspelt writer writes no file.",
-       R"(ok = wendrel.write_wave('a.wav', 1, 220, 0, 0, 1, 44100, 1))",
-       R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 1, 44100, 1))",
-       "The name becomes the closest name of a built-in or function."},
+     "A call whose name is no built-in and no function of the program, with the closest "
+     "name when there is one, or a note when the function's header stands inside another "
+     "function's body.",
+     "The call yields null (its arguments are still evaluated), and nothing says so: a "
+     "misspelt writer writes no file.",
+     R"(ok = wendrel.write_wave('a.wav', 1, 220, 0, 0, 1, 44100, 1))",
+     R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 1, 44100, 1))",
+     "The name becomes the closest name of a built-in or function."},
     &check};
 
 namespace {
@@ -35,7 +34,8 @@ void each_call(const Facts& f, F&& visit) {
   for (std::size_t i = 0; i < f.n; ++i) {
     if (!f.checks_line(i) || !f.stmts[i].has_expr || f.unclosed[i]) continue;
     const std::vector<CallUse>& calls = f.readings[i].calls;
-    for (std::size_t k = 0; k < calls.size(); ++k) visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
   }
 }
 

@@ -1,10 +1,9 @@
 // unreachable: a line right after a return in the same block, which never runs
-#include "lint/rules/rule.h"
-
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -15,16 +14,16 @@ extern const Rule kUnreachable;
 const Rule kUnreachable{
     "unreachable",
     {"a line right after a return in the same block, which never runs",
-       "A line of code that follows a return without leaving the return's block.",
-       "The return ends the function (or, outside a function, the program) before it: the "
-       "line never runs.",
-       R"(func half(x):
+     "A line of code that follows a return without leaving the return's block.",
+     "The return ends the function (or, outside a function, the program) before it: the "
+     "line never runs.",
+     R"(func half(x):
   return x / 2
   print 'halved')",
-       R"(func half(x):
+     R"(func half(x):
   print 'halved'
   return x / 2)",
-       ""},
+     ""},
     &check};
 
 namespace {

@@ -1,7 +1,4 @@
 // writer-args: a writer given constant arguments that it refuses, or a path into a missing folder
-#include "lint/rules/rule.h"
-
-#include "media/qor_wendrel.h"
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,6 +6,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "lint/rules/rule.h"
+#include "media/qor_wendrel.h"
 
 namespace luvex::lint::rules {
 namespace {
@@ -19,17 +18,16 @@ extern const Rule kWriterArgs;
 const Rule kWriterArgs{
     "writer-args",
     {"a writer given constant arguments that it refuses, or a path into a missing folder",
-       "A writer called with constant arguments that it refuses (a length, size, rate or "
-       "tempo out of range, a path that is no string), also through a name that one line "
-       "assigns a literal, or a path into a folder that does not exist below the working "
-       "directory: a literal, a path built from one, a name holding one, or one passed to a "
-       "function that hands it to a writer.",
-       "A writer that refuses its arguments, or cannot open its file, yields false and "
-       "writes nothing; a script that does not test the result goes on as if the file were "
-       "there.",
-       R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 0.8, 4410, 1))",
-       R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 0.8, 44100, 1))",
-       ""},
+     "A writer called with constant arguments that it refuses (a length, size, rate or "
+     "tempo out of range, a path that is no string), also through a name that one line "
+     "assigns a literal, or a path into a folder that does not exist below the working "
+     "directory: a literal, a path built from one, a name holding one, or one passed to a "
+     "function that hands it to a writer.",
+     "A writer that refuses its arguments, or cannot open its file, yields false and "
+     "writes nothing; a script that does not test the result goes on as if the file were "
+     "there.",
+     R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 0.8, 4410, 1))",
+     R"(ok = wendrel.write_wav('a.wav', 1, 220, 0, 0, 0.8, 44100, 1))", ""},
     &check};
 
 namespace {
@@ -40,7 +38,8 @@ void each_call(const Facts& f, F&& visit) {
   for (std::size_t i = 0; i < f.n; ++i) {
     if (!f.checks_line(i) || !f.stmts[i].has_expr || f.unclosed[i]) continue;
     const std::vector<CallUse>& calls = f.readings[i].calls;
-    for (std::size_t k = 0; k < calls.size(); ++k) visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      visit(i, static_cast<std::uint32_t>(k), calls[k], f.call_fates[i][k]);
   }
 }
 
@@ -51,7 +50,8 @@ std::string argument_order(const BuiltinRow& row) {
     return "";
   }
   std::string names;
-  for (const BuiltinParam& p : row.params()) names += (names.empty() ? "" : ", ") + std::string(p.name);
+  for (const BuiltinParam& p : row.params())
+    names += (names.empty() ? "" : ", ") + std::string(p.name);
   return " (its arguments: " + names + ")";
 }
 
@@ -67,15 +67,14 @@ void check_folder(const Facts& f, Findings& out, Order order, std::size_t i, Spa
   if (f.is_directory(dir)) return;
   std::string where = dir.starts_with("/") ? "" : " below the working directory";
   std::string beside = f.is_directory(f.beside_script(dir)) ? "; run the script from its own "
-                                                          "folder, which has one"
-                                                        : "";
+                                                              "folder, which has one"
+                                                            : "";
   out.add(order, i, arg.from,
-         "there is no folder " + quoted(dir) + where + ": " + quoted(writer) +
-             " cannot open its file and yields false (paths are relative to the "
-             "working directory, not to the script)" +
-             beside);
+          "there is no folder " + quoted(dir) + where + ": " + quoted(writer) +
+              " cannot open its file and yields false (paths are relative to the "
+              "working directory, not to the script)" +
+              beside);
 }
-
 
 // Writer calls whose constant arguments the writer refuses: it yields false and writes no file.
 void check_writer(const Facts& f, Findings& out, std::size_t i, std::uint32_t item,
@@ -93,7 +92,8 @@ void check_writer(const Facts& f, Findings& out, std::size_t i, std::uint32_t it
   };
   auto refuse = [&](std::uint32_t place, std::size_t k, const std::string& why) {
     std::string note = via.count(k) ? " (" + via[k] + ")" : "";
-    out.add(line_order(Step::Call, item, place), i, k < call.args.size() ? call.args[k].from : call.at,
+    out.add(line_order(Step::Call, item, place), i,
+            k < call.args.size() ? call.args[k].from : call.at,
             quoted(name) + " refuses " + why + note + ": it yields false and writes no file" +
                 argument_order(row));
   };
@@ -104,7 +104,8 @@ void check_writer(const Facts& f, Findings& out, std::size_t i, std::uint32_t it
       refuse(1, 0, "the empty path");
     }
   }
-  if (!call.args.empty()) check_folder(f, out, line_order(Step::Call, item, 2), i, call.args[0], name);
+  if (!call.args.empty())
+    check_folder(f, out, line_order(Step::Call, item, 2), i, call.args[0], name);
   auto number_arg = [&](std::size_t k) -> std::optional<double> {
     std::optional<Constant> c = arg(k);
     if (!c) return std::nullopt;
@@ -120,8 +121,7 @@ void check_writer(const Facts& f, Findings& out, std::size_t i, std::uint32_t it
     std::optional<std::int64_t> rate = integer_arg(rate_at);
     if (seconds && *seconds <= 0) return refuse(4, seconds_at, "a length in seconds of 0 or less");
     if (rate && *rate < 8000) return refuse(4, rate_at, "a sample rate below 8000");
-    if (seconds && rate &&
-        *seconds * static_cast<double>(*rate) >= QOR_WENDREL_WAV_SAMPLE_LIMIT) {
+    if (seconds && rate && *seconds * static_cast<double>(*rate) >= QOR_WENDREL_WAV_SAMPLE_LIMIT) {
       refuse(4, seconds_at, "more samples than a WAV file holds");
     }
   };
