@@ -4,7 +4,7 @@
 # (pkg-config), the Debian packages that cpack makes of the same tree (deb), or those packages
 # installed into this system with apt and removed again (system).
 # Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CPACK, CC, GENERATOR, SANITIZE,
-# COVERAGE and FORTIFIED from the environment. Exits 0 when every check passes, 77 when a tool
+# COVERAGE and PACKAGED_BUILD from the environment. Exits 0 when every check passes, 77 when a tool
 # the mode needs is missing or the mode cannot run here.
 set -euo pipefail
 
@@ -195,12 +195,14 @@ check_deb() {
   # Debian's checker has nothing to say, not even at its pedantic and informational levels, beyond
   # what the packages' overrides explain.
   local report
-  # Packages of a build that cannot fortify every call (tests/install/CMakeLists.txt) are spared
-  # that one finding; everything else holds there too.
-  local unfortified='^$'
-  [ "${FORTIFIED:-ON}" = OFF ] && unfortified=': hardening-no-fortify-functions '
+  # Packages of another build than the one they are made from are spared the findings that
+  # depend on the build (tests/install/CMakeLists.txt); everything else holds there too.
+  local other_build=(-e '^$')
+  [ "${PACKAGED_BUILD:-ON}" = OFF ] &&
+    other_build=(-e ': hardening-no-fortify-functions ' -e ': unused-override spelling-error-in-binary '
+                 -e '^N: .* unused overrides\?$')
   report=$(lintian --display-info --pedantic "$debs"/*.deb 2>&1 |
-           grep -v -e '^running with root privileges' -e "$unfortified" || true)
+           grep -v -e '^running with root privileges' "${other_build[@]}" || true)
   [ -z "$report" ] || fail "lintian reports: $report"
   # The library packages: no maintainer scripts, so that `apt remove` leaves nothing behind (the
   # loader's cache follows through dpkg's trigger), and symbols files that list exactly the
