@@ -108,10 +108,10 @@ QOR_SERIES_INLINE typename L::V colour(typename L::V x2) {
 
 // The bytes red, green, blue of the first `count` of L::kWidth pixels whose sums are given.
 //
-// The green and blue arguments doubled are s * 2 PHI + 4.2 and s * 2 MEUM + 8.4, because
-// doubling commutes with the rounding where nothing overflows or falls below the normal range:
-// in range, s is a finite sum of at most 4 in magnitude, and 0 or above 2^-400. The red one is
-// (phase + s) doubled.
+// In range, the green and blue arguments doubled are s * 2 PHI + 2 * 2.1 and s * 2 MEUM + 2 * 4.2,
+// because doubling commutes with the rounding where nothing overflows or falls below the normal
+// range: s is then a finite sum of at most 4 in magnitude of products of series results, which
+// are 0 or far above the normal range's lower end. The red one is (phase + s) doubled.
 template <class L, qor::series::Domain kDomain>
 QOR_SERIES_INLINE void pixel_bytes(const Frame& f, const double* sums, int count,
                                    unsigned char* out) {
@@ -131,8 +131,8 @@ QOR_SERIES_INLINE void pixel_bytes(const Frame& f, const double* sums, int count
   } else {
     const V r = L::add(L::set(f.phase), s);
     red = colour<L, kDomain>(L::add(r, r));
-    green = colour<L, kDomain>(L::add(L::mul(s, L::set(2.0 * luvex::kPhi)), L::set(4.2)));
-    blue = colour<L, kDomain>(L::add(L::mul(s, L::set(2.0 * luvex::kMeum)), L::set(8.4)));
+    green = colour<L, kDomain>(L::add(L::mul(s, L::set(2.0 * luvex::kPhi)), L::set(2.0 * 2.1)));
+    blue = colour<L, kDomain>(L::add(L::mul(s, L::set(2.0 * luvex::kMeum)), L::set(2.0 * 4.2)));
   }
   if constexpr (requires { L::store_rgb_bytes(red, green, blue, out); }) {
     if (count == kWidth && L::store_rgb_bytes(L::mul(red, L::set(255.0)),
