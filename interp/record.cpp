@@ -17,7 +17,7 @@ void NameTable::clear() {
   names_.clear();
 }
 
-Runtime::Runtime() { vars.reserve(kMaxVars); }
+Runtime::Runtime() = default;
 Runtime::~Runtime() = default;
 
 int Runtime::intern(std::string_view name) {

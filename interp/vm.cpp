@@ -25,9 +25,8 @@ struct Frame {
   std::size_t end = 0;        // one past the last line of the body (of the program, at the bottom)
   std::size_t base = 0;       // the frame's first register
   std::size_t loop_base = 0;  // the frame's first loop record
-  // Where the caller goes on: its line, its program and the Call instruction.
+  // Where the caller goes on: its line and the Call instruction.
   std::size_t ret_line = 0;
-  const LineProgram* ret_program = nullptr;
   const Ins* ret_pc = nullptr;
   // The caller's dynamic scope, put back when the call ends.
   std::size_t undo_base = 0;
@@ -111,6 +110,7 @@ class Machine {
   explicit Machine(Runtime& rt) : rt_(rt), numeric_calls_(rt) {
     Frame bottom;
     bottom.end = rt.lines.size();
+    frames_.reserve(64);
     frames_.push_back(bottom);
     regs_.resize(64);
     numeric_.resize(rt.lines.size());
@@ -195,56 +195,80 @@ class Machine {
 
   [[gnu::noinline]] bool leave() {
     if (frames_.size() == 1) return false;
-    end_call(Value::null());
+    Value null;
+    end_call(null);
     return true;
   }
 
-  // Calls user function `func` with the `count` arguments in the registers from `args`.
+  // Calls user function `func` with the `count` arguments in the registers from `args`. Each
+  // parameter whose name no variable has becomes a new slot of the callee's frame, dropped when
+  // the call ends; one that names a caller's variable saves it in the undo log first, as any
+  // store of the body would.
   void call(std::int32_t func, Value* args, std::int32_t count) {
     const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
     std::size_t base = base_ + static_cast<std::size_t>(program_->registers);
-    frames_.push_back(Frame{fn.body_end, base, loops_.size(), line_, program_, pc_, rt_.undo.size(),
+    frames_.push_back(Frame{fn.body_end, base, loops_.size(), line_, pc_, rt_.undo.size(),
                             rt_.vars.size(), rt_.frame_nvars, rt_.frame_serial});
     rt_.frame_nvars = rt_.vars.size();
     rt_.frame_serial = ++rt_.next_serial;
     ++rt_.call_depth;
+    const int* ids = fn.param_ids.data();
     auto nparams = static_cast<std::int32_t>(fn.param_ids.size());
     std::int32_t given = std::min(count, nparams);
-    for (std::int32_t k = 0; k < given; ++k) {
-      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)], std::move(args[k]));
-    }
-    for (std::int32_t k = given; k < nparams; ++k) {
-      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)], Value::null());
-    }
+    for (std::int32_t k = 0; k < given; ++k) bind_param(ids[k], std::move(args[k]));
+    for (std::int32_t k = given; k < nparams; ++k) bind_param(ids[k], Value());
     if (count > nparams) release(args + nparams, count - nparams);
     set_base(base);
     loop_end_ = kNoLine;
     frame_end_ = fn.body_end;
-    go(fn.body_start);
+    start(fn.body_start, 0);
   }
 
-  // Ends the innermost call with `result`: the caller's variables are put back as they were and
-  // the caller goes on after its Call instruction.
-  void end_call(Value result) {
+  [[gnu::always_inline]] void bind_param(int id, Value&& arg) {
+    int slot = rt_.slot_of[static_cast<std::size_t>(id)];
+    if (slot < 0 && rt_.vars.size() < kMaxVars) [[likely]] {
+      rt_.slot_of[static_cast<std::size_t>(id)] = static_cast<int>(rt_.vars.size());
+      rt_.vars.push_back(id, std::move(arg), rt_.frame_serial);
+      return;
+    }
+    env_set(rt_, id, std::move(arg));
+  }
+
+  // Ends the innermost call with the value in `result`, which it takes: the caller's variables
+  // are put back as they were and the caller goes on after its Call instruction.
+  void end_call(Value& result) {
     const Frame& frame = frames_.back();
     restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
-    for (std::size_t k = frame.loop_base; k < loops_.size(); ++k) {
-      rt_.loop_steps += static_cast<std::uint64_t>(loops_[k].runs);
-    }
-    if (loops_.size() > frame.loop_base) loops_.resize(frame.loop_base);
+    if (loops_.size() > frame.loop_base) [[unlikely]] drop_loops(frame.loop_base);
     --rt_.call_depth;
     rt_.frame_nvars = frame.saved_nvars;
     rt_.frame_serial = frame.saved_serial;
     line_ = frame.ret_line;
     rt_.line = line_;
-    program_ = frame.ret_program;
+    program_ = rt_.programs[line_].get();
     k_ = program_->consts.data();
     pc_ = frame.ret_pc;
     frames_.pop_back();
-    set_base(frames_.back().base);
-    note_loops();
-    store(pc_->ma, pc_->a, std::move(result));
+    const Frame& caller = frames_.back();
+    set_base(caller.base);
+    frame_end_ = caller.end;
+    if (loops_.size() > caller.loop_base) {
+      loop_end_ = loops_.back().end;
+      loop_line_ = loops_.back().line;
+    } else {
+      loop_end_ = kNoLine;
+    }
+    // A Call's result always goes to a register.
+    r_[pc_->a] = std::move(result);
     ++pc_;
+  }
+
+  // The loops of a call that returned from inside them end with it.
+  [[gnu::noinline]] void drop_loops(std::size_t loop_base) {
+    for (std::size_t k = loop_base; k < loops_.size(); ++k) {
+      rt_.loop_steps += static_cast<std::uint64_t>(loops_[k].runs);
+    }
+    loops_.resize(loop_base);
   }
 
   void append(const Ins& in) {
@@ -648,18 +672,22 @@ op_LoopTest:
   } else {
     GO(end_loop());
   }
-op_Return:
+op_Return: {
   if (frames_.size() == 1) return;
   SAVE();
-  end_call(grab(pc->mb, pc->b));
+  Value result = grab(pc->mb, pc->b);
+  end_call(result);
   LOAD();
   DISPATCH();
-op_ReturnNull:
+}
+op_ReturnNull: {
   if (frames_.size() == 1) return;
   SAVE();
-  end_call(Value::null());
+  Value null;
+  end_call(null);
   LOAD();
   DISPATCH();
+}
 #undef SAVE
 #undef LOAD
 #undef opnd
