@@ -22,40 +22,43 @@
 
 namespace luvex {
 
-//  name        what it does (a: result, b and c: operands)
+// The second column says what the numeric forms (numeric_form.h) make of the instruction: Num, a
+// step on numbers; Flow, a step of control they follow; No, an instruction they never take.
+//
+//  name            numeric  what it does (a: result, b and c: operands)
 #define LUVEX_INSTRUCTIONS(X)                                                                   \
-  X(Move)       /* a = b */                                                                     \
-  X(Add)        /* a = b + c: numbers add; with a text on either side the text forms join */    \
-  X(Sub)        /* a = b - c */                                                                 \
-  X(Mul)        /* a = b * c */                                                                 \
-  X(Div)        /* a = b / c */                                                                 \
-  X(Mod)        /* a = b % c */                                                                 \
-  X(Eq)         /* a = b == c by text form */                                                   \
-  X(Ne)         /* a = b != c */                                                                \
-  X(Ge)         /* a = b >= c by number */                                                      \
-  X(Le)         /* a = b <= c */                                                                \
-  X(Gt)         /* a = b > c */                                                                 \
-  X(Lt)         /* a = b < c */                                                                 \
-  X(And)        /* a = truth of b and truth of c (both always evaluated) */                     \
-  X(Or)         /* a = truth of b or truth of c */                                              \
-  X(Neg)        /* a = -b */                                                                    \
-  X(Not)        /* a = not b */                                                                 \
-  X(Call)       /* a = user function b of the `count` registers from c */                       \
-  X(CallBuiltin) /* a = built-in row b of the `count` registers from c */                       \
-  X(CallNothing) /* a = null: a call that reaches nothing; b: the callee's name */              \
-  X(Append)     /* variable a (a text) gets the `count` registers from c appended */            \
-  X(Fold)       /* register a takes each of the packed operands b, by its own operator */      \
-  X(Print)      /* writes the text form of b and a newline */                                   \
-  X(Next)       /* goes on at the next line */                                                  \
-  X(Goto)       /* goes on at line b */                                                         \
-  X(Unless)     /* goes on at line c when b is false, else at the next line */                  \
-  X(UnlessCompare) /* goes on at line `count` unless b (comparison a: Eq .. Lt) c holds */      \
-  X(LoopEnter)  /* a loop at this line begins; its block ends before line c */                  \
-  X(LoopHead)   /* where each run of the loop begins: past the last run it stops */             \
-  X(LoopTest)   /* the loop's condition b: true runs the block, false ends the loop */          \
-  X(LoopCompare) /* LoopHead and LoopTest of the condition b (comparison a: Eq .. Lt) c */      \
-  X(Return)     /* the function yields b */                                                     \
-  X(ReturnNull) /* the function yields null */                                               \
+  X(Move, Num)          /* a = b */                                                             \
+  X(Add, Num)           /* a = b + c: numbers add; with a text on either side the texts join */ \
+  X(Sub, Num)           /* a = b - c */                                                         \
+  X(Mul, Num)           /* a = b * c */                                                         \
+  X(Div, Num)           /* a = b / c */                                                         \
+  X(Mod, Num)           /* a = b % c */                                                         \
+  X(Eq, Num)            /* a = b == c by text form */                                           \
+  X(Ne, Num)            /* a = b != c */                                                        \
+  X(Ge, Num)            /* a = b >= c by number */                                              \
+  X(Le, Num)            /* a = b <= c */                                                        \
+  X(Gt, Num)            /* a = b > c */                                                         \
+  X(Lt, Num)            /* a = b < c */                                                         \
+  X(And, Num)           /* a = truth of b and truth of c (both always evaluated) */             \
+  X(Or, Num)            /* a = truth of b or truth of c */                                      \
+  X(Neg, Num)           /* a = -b */                                                            \
+  X(Not, Num)           /* a = not b */                                                         \
+  X(Call, Num)          /* a = user function b of the `count` registers from c */               \
+  X(CallBuiltin, Num)   /* a = built-in row b of the `count` registers from c */                \
+  X(CallNothing, No)    /* a = null: a call that reaches nothing; b: the callee's name */       \
+  X(Append, Num)        /* variable a (a text) gets the `count` registers from c appended */    \
+  X(Fold, No)           /* register a takes each of the packed operands b, by its operator */   \
+  X(Print, No)          /* writes the text form of b and a newline */                           \
+  X(Next, Flow)         /* goes on at the next line */                                          \
+  X(Goto, Flow)         /* goes on at line b */                                                 \
+  X(Unless, Flow)       /* goes on at line c when b is false, else at the next line */          \
+  X(UnlessCompare, Flow) /* goes on at line `count` unless b (comparison a: Eq .. Lt) c */      \
+  X(LoopEnter, Flow)    /* a loop at this line begins; its block ends before line c */          \
+  X(LoopHead, Flow)     /* where each run of the loop begins: past the last run it stops */     \
+  X(LoopTest, Flow)     /* the loop's condition b: true runs the block, false ends the loop */  \
+  X(LoopCompare, Flow)  /* LoopHead and LoopTest of the condition b (comparison a) c */          \
+  X(Return, Flow)       /* the function yields b */                                             \
+  X(ReturnNull, Flow)   /* the function yields null */                                          \
   LUVEX_SHAPED(X)
 
 // The arithmetic and the orderings again, in a form for each pair of operand modes of b and c
@@ -63,14 +66,15 @@ namespace luvex {
 // such operands without looking at their modes. A constant on the left keeps the plain form.
 // ORDER: the forms of one instruction in the order of kShapes, and the instructions in the order
 // of their plain forms, Add .. Mod and then Ge .. Lt.
-#define LUVEX_SHAPES_OF(X, op) X(op##_VK) X(op##_RK) X(op##_VV) X(op##_VR) X(op##_RV) X(op##_RR)
+#define LUVEX_SHAPES_OF(X, op)                                                                \
+  X(op##_VK, Num) X(op##_RK, Num) X(op##_VV, Num) X(op##_VR, Num) X(op##_RV, Num) X(op##_RR, Num)
 #define LUVEX_SHAPED(X)                                                                       \
   LUVEX_SHAPES_OF(X, Add) LUVEX_SHAPES_OF(X, Sub) LUVEX_SHAPES_OF(X, Mul)                     \
   LUVEX_SHAPES_OF(X, Div) LUVEX_SHAPES_OF(X, Mod) LUVEX_SHAPES_OF(X, Ge)                      \
   LUVEX_SHAPES_OF(X, Le) LUVEX_SHAPES_OF(X, Gt) LUVEX_SHAPES_OF(X, Lt)
 
 enum class Opcode : std::uint8_t {
-#define LUVEX_ENUM(name) name,
+#define LUVEX_ENUM(name, numeric) name,
   LUVEX_INSTRUCTIONS(LUVEX_ENUM)
 #undef LUVEX_ENUM
 };
@@ -130,6 +134,10 @@ struct LineProgram {
   std::vector<std::shared_ptr<const PackedOperands>> packed;  // Fold's operand runs
   std::int32_t registers = 0;  // registers the program uses, from 0
 };
+
+// What the numeric forms make of an instruction (the second column of the list).
+enum class NumericUse : std::uint8_t { Num, Flow, No };
+NumericUse numeric_use(Opcode op);
 
 // The instruction's name, as the disassembler (compiler.h) writes it.
 const char* opcode_name(Opcode op);

@@ -11,8 +11,10 @@
 
 #include "interp/builtins.h"
 #include "interp/compiler.h"
-#include "interp/numeric_calls.h"
-#include "interp/numeric_loop.h"
+#include "interp/numeric_exec.h"
+#include "interp/numeric_form.h"
+#include "interp/numeric_region.h"
+#include "interp/native/native_tier.h"
 #include "interp/ops.h"
 #include "interp/variables.h"
 
@@ -40,7 +42,7 @@ struct Loop {
   std::size_t end = 0;   // one past the last line of its block
   long runs = 0;         // runs of the block so far
   // The runs at which the head looks further: the cap, and first the end of the first run,
-  // when a loop of numbers goes on as a NumericLoop.
+  // when a loop of numbers goes on in its numeric form.
   long check = 0;
 };
 
@@ -107,14 +109,13 @@ struct Loop {
 
 class Machine {
  public:
-  explicit Machine(Runtime& rt) : rt_(rt), numeric_calls_(rt) {
+  explicit Machine(Runtime& rt)
+      : rt_(rt), forms_(rt), native_(NativeTier::create(rt, forms_)), numeric_ok_(rt.funcs.size(), 1) {
     Frame bottom;
     bottom.end = rt.lines.size();
     frames_.reserve(64);
     frames_.push_back(bottom);
     regs_.resize(64);
-    numeric_.resize(rt.lines.size());
-    numeric_tried_.resize(rt.lines.size());
     set_base(0);
     note_loops();
   }
@@ -391,23 +392,77 @@ class Machine {
     return result;
   }
 
-  // Runs the innermost loop, whose block has run once, as a NumericLoop when it is one; false
-  // when the VM goes on with it.
-  [[gnu::noinline]] bool run_numeric() {
+  enum class RegionRun { NotRun, Ended, Handed };
+
+  // Runs the innermost loop in its numeric form when it has one and its variables allow it now:
+  // Ended when the loop has ended, Handed when the VM goes on inside it where the form stopped.
+  [[gnu::noinline]] RegionRun run_region() {
     Loop& loop = loops_.back();
-    if (!numeric_tried_[loop.line]) {
-      numeric_tried_[loop.line] = 1;
-      auto plan = std::make_unique<NumericLoop>();
-      if (plan->build(rt_, loop.line, loop.end)) numeric_[loop.line] = std::move(plan);
+    const NumProgram* p = forms_.loop(loop.line);
+    if (p == nullptr || !enter_region(rt_, *p, region_)) return RegionRun::NotRun;
+    region_.runs = loop.runs;
+    region_.check = loop.check;
+    handback_.handed = false;
+    if (native_ == nullptr || !native_->run_loop(*p, region_, handback_)) {
+      exec_.run_loop(rt_, forms_, *p, region_, handback_);
     }
-    NumericLoop* plan = numeric_[loop.line].get();
-    return plan != nullptr && plan->run(rt_, loop.runs);
+    ++rt_.counts.numeric_loops;
+    leave_region(*p, region_);
+    loop.runs = region_.runs;
+    loop.check = region_.check;
+    if (!handback_.handed) return RegionRun::Ended;
+    ++rt_.counts.handbacks;
+    for (const HandedLoop& inner : handback_.loops) {
+      loops_.push_back(Loop{inner.line, inner.end, inner.runs, inner.check});
+    }
+    note_loops();
+    start(handback_.line, handback_.at_head ? 1 : 0);
+    return RegionRun::Handed;
+  }
+
+  // Calls user function `func` in its numeric form when it has one and its arguments are
+  // numbers; false when the VM makes the call.
+  bool numeric_call(std::int32_t func, const Value* args, std::int32_t count, double& result) {
+    auto f = static_cast<std::size_t>(func);
+    if (!numeric_ok_[f]) return false;
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (args[k].kind != Kind::Num) return false;
+    }
+    return try_numeric_call(func, args, count, result);
+  }
+
+  [[gnu::noinline]] bool try_numeric_call(std::int32_t func, const Value* args, std::int32_t count,
+                                          double& result) {
+    auto f = static_cast<std::size_t>(func);
+    const NumProgram* p = forms_.function(func);
+    if (p == nullptr) {
+      numeric_ok_[f] = 0;
+      return false;
+    }
+    if (count < p->nparams) return false;
+    double numbers[kMaxCallArgs];
+    for (std::int32_t k = 0; k < count; ++k) numbers[k] = args[k].num;
+    bool made = false;
+    if (native_ != nullptr && native_->call(func, numbers, result, made)) {
+      ++rt_.counts.numeric_calls;
+      return true;
+    }
+    if (!made && exec_.call(rt_, forms_, func, numbers, result)) {
+      ++rt_.counts.numeric_calls;
+      return true;
+    }
+    // So that a call meeting the depth limit is not tried again at every depth.
+    numeric_ok_[f] = 0;
+    return false;
   }
 
   Runtime& rt_;
-  std::vector<std::unique_ptr<NumericLoop>> numeric_;  // per `while` line, once tried
-  std::vector<std::uint8_t> numeric_tried_;
-  NumericCalls numeric_calls_;
+  NumericForms forms_;
+  std::unique_ptr<NativeTier> native_;
+  NumericExec exec_;
+  Region region_;
+  Handback handback_;
+  std::vector<std::uint8_t> numeric_ok_;  // per function: not yet found to be no numeric one
   std::vector<Frame> frames_;
   std::vector<Loop> loops_;
   std::vector<Value> regs_;
@@ -440,7 +495,7 @@ void Machine::run() {
 #define put_number(m, x, n) store_number(rt, R, m, x, n)
 #define put_boolean(m, x, b) store_boolean(rt, R, m, x, b)
   static const void* const kLabels[] = {
-#define LUVEX_LABEL(name) &&op_##name,
+#define LUVEX_LABEL(name, numeric) &&op_##name,
       LUVEX_INSTRUCTIONS(LUVEX_LABEL)
 #undef LUVEX_LABEL
   };
@@ -595,7 +650,7 @@ op_Call: {
     NEXT();
   }
   double n;
-  if (numeric_calls_.call(rt_, pc->b, args, pc->count, n)) {
+  if (numeric_call(pc->b, args, pc->count, n)) {
     put_number(pc->ma, pc->a, n);
     NEXT();
   }
@@ -643,11 +698,20 @@ op_UnlessCompare: {
     GO(end_loop());                                                         \
   }                                                                         \
   loops_.back().check = rt_.max_loop_runs
+#define TRY_REGION()                               \
+  do {                                             \
+    SAVE();                                        \
+    RegionRun ran = run_region();                  \
+    if (ran == RegionRun::Ended) GO(end_loop());   \
+    if (ran == RegionRun::Handed) {                \
+      LOAD();                                      \
+      DISPATCH();                                  \
+    }                                              \
+  } while (0)
 op_LoopCompare:
   if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
     STOP_AT_LOOP_CAP();
-    SAVE();
-    if (run_numeric()) GO(end_loop());
+    TRY_REGION();
   }
   if (compare(static_cast<Opcode>(pc->a), B, C)) {
     ++loops_.back().runs;
@@ -659,10 +723,13 @@ op_LoopEnter:
   loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0, std::min(1L, rt_.max_loop_runs)});
   loop_end_ = loops_.back().end;
   loop_line_ = line_;
+  // A loop found numeric before runs in that form from its first run on.
+  if (forms_.known_loop(line_)) TRY_REGION();
   NEXT();
 op_LoopHead:
   if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
     STOP_AT_LOOP_CAP();
+    TRY_REGION();
   }
   NEXT();
 op_LoopTest:
@@ -699,6 +766,7 @@ op_ReturnNull: {
 #undef NEXT
 #undef GO
 #undef STOP_AT_LOOP_CAP
+#undef TRY_REGION
 #undef B
 #undef C
 }
