@@ -376,55 +376,102 @@ class Body {
     return r;
   }
 
-  // The remainder of "%": integers below 2^53 by the processor's division, the rest by fmod.
+  // The remainder of "%", as remainder_of (ops.h) computes it: for a divisor that is a whole
+  // number below 2^52 and a dividend below 2^52, a - q * b with q the truncated quotient, moved
+  // by one divisor when the rounded quotient was one too large; otherwise fmod.
   void remainder(const NumArg& a, const NumArg& b, const NumArg& c) {
+    constexpr double kLimit = 4503599627370496.0;  // 2^52
     x86::Xmm x = in(b);
-    x86::Xmm y = in(c);
+    bool known_c = c.where == NumWhere::Const;
+    x86::Xmm y = known_c ? x86::Xmm() : in(c);
     x86::Xmm r = cc_.newXmmSd();
     Label slow = cc_.newLabel();
     Label done = cc_.newLabel();
-    x86::Gp limit = cc_.newInt64();
-    cc_.mov(limit, imm(std::int64_t{1} << 53));
-    auto integer = [&](x86::Xmm v, x86::Gp i) {
-      x86::Xmm back = cc_.newXmmSd();
-      cc_.cvttsd2si(i, v);
-      cc_.cmp(i, limit);
-      cc_.jge(slow);
-      x86::Gp neg = cc_.newInt64();
-      cc_.mov(neg, i);
-      cc_.neg(neg);
-      cc_.cmp(neg, limit);
-      cc_.jge(slow);
-      cc_.xorpd(back, back);
-      cc_.cvtsi2sd(back, i);
-      cc_.ucomisd(back, v);
+    bool known = c.where == NumWhere::Const;
+    // The operands of fmod, kept in memory for the call out of the way of the steps: so that
+    // the registers of the steps need not be kept there across it.
+    x86::Mem kept = cc_.newStack(16, 8);
+    cc_.movsd(kept, x);
+    if (!known_c) cc_.movsd(kept.cloneAdjusted(8), y);
+    double divisor = known ? p_.consts[static_cast<std::size_t>(c.index)] : 0;
+    if (known && !is_remainder_divisor(divisor)) {
+      cc_.jmp(slow);
+    } else {
+      x86::Xmm limit = cc_.newXmmSd();
+      cc_.movsd(limit, constant(kLimit));
+      x86::Xmm size = cc_.newXmmSd();
+      cc_.movapd(size, x);
+      cc_.andpd(size, mask(0x7fffffffffffffffULL));
+      cc_.ucomisd(size, limit);
+      cc_.jae(slow);
       cc_.jp(slow);
-      cc_.jne(slow);
-    };
-    x86::Gp ia = cc_.newInt64();
-    x86::Gp ib = cc_.newInt64();
-    integer(x, ia);
-    integer(y, ib);
-    cc_.test(ib, ib);
-    cc_.je(slow);
-    x86::Gp hi = cc_.newInt64();
-    cc_.mov(hi, ia);
-    cc_.sar(hi, 63);
-    cc_.idiv(hi, ia, ib);
-    Label nonzero = cc_.newLabel();
-    cc_.test(hi, hi);
-    cc_.jne(nonzero);
-    // A zero remainder has the sign of the dividend.
-    cc_.movapd(r, x);
-    cc_.andpd(r, mask(0x8000000000000000ULL));
-    cc_.jmp(done);
-    cc_.bind(nonzero);
-    cc_.xorpd(r, r);
-    cc_.cvtsi2sd(r, hi);
-    cc_.jmp(done);
-    cc_.bind(slow);
-    x86::Xmm s = call2(reinterpret_cast<void*>(&remainder_call), x, y);
-    cc_.movapd(r, s);
+      x86::Xmm mb = cc_.newXmmSd();
+      Operand size_b = mb;
+      if (known) {
+        size_b = constant(std::fabs(divisor));
+      } else {
+        cc_.movapd(mb, y);
+        cc_.andpd(mb, mask(0x7fffffffffffffffULL));
+        cc_.ucomisd(mb, limit);
+        cc_.jae(slow);
+        cc_.jp(slow);
+        x86::Gp ib = cc_.newInt64();
+        x86::Xmm back = cc_.newXmmSd();
+        cc_.cvttsd2si(ib, y);
+        cc_.test(ib, ib);
+        cc_.je(slow);
+        cc_.xorpd(back, back);
+        cc_.cvtsi2sd(back, ib);
+        cc_.ucomisd(back, y);
+        cc_.jne(slow);
+      }
+      // q = trunc(a / b); r = a - q * b
+      x86::Xmm q = cc_.newXmmSd();
+      cc_.movapd(q, x);
+      if (known) cc_.divsd(q, constant(divisor)); else cc_.divsd(q, y);
+      x86::Gp iq = cc_.newInt64();
+      cc_.cvttsd2si(iq, q);
+      cc_.xorpd(q, q);
+      cc_.cvtsi2sd(q, iq);
+      if (known) cc_.mulsd(q, constant(divisor)); else cc_.mulsd(q, y);
+      cc_.movapd(r, x);
+      cc_.subsd(r, q);
+      x86::Xmm zero = cc_.newXmmSd();
+      cc_.xorpd(zero, zero);
+      Label negative = cc_.newLabel();
+      Label settle = cc_.newLabel();
+      cc_.ucomisd(x, zero);
+      cc_.jb(negative);
+      // a >= 0: a negative r is one divisor short.
+      cc_.ucomisd(zero, r);
+      cc_.jbe(settle);
+      cc_.emit(x86::Inst::kIdAddsd, r, size_b);
+      cc_.jmp(settle);
+      cc_.bind(negative);
+      cc_.ucomisd(r, zero);
+      cc_.jbe(settle);
+      cc_.emit(x86::Inst::kIdSubsd, r, size_b);
+      cc_.bind(settle);
+      // A zero remainder has the sign of the dividend.
+      cc_.ucomisd(r, zero);
+      cc_.jne(done);
+      cc_.movapd(r, x);
+      cc_.andpd(r, mask(0x8000000000000000ULL));
+      cc_.jmp(done);
+    }
+    later(slow, [this, kept, r, done, c, known_c] {
+      x86::Xmm x2 = cc_.newXmmSd();
+      cc_.movsd(x2, kept);
+      x86::Xmm y2 = cc_.newXmmSd();
+      if (known_c) {
+        cc_.movsd(y2, constant(p_.consts[static_cast<std::size_t>(c.index)]));
+      } else {
+        cc_.movsd(y2, kept.cloneAdjusted(8));
+      }
+      x86::Xmm s = call2(reinterpret_cast<void*>(&remainder_call), x2, y2);
+      cc_.movapd(r, s);
+      cc_.jmp(done);
+    });
     cc_.bind(done);
     cc_.movapd(out(a), r);
   }
@@ -645,15 +692,25 @@ class Body {
       case Opcode::Sub:
       case Opcode::Mul:
       case Opcode::Div: {
-        x86::Xmm t = copy(s.b);
-        x86::Xmm y = in(s.c);
-        switch (s.op) {
-          case Opcode::Add: cc_.addsd(t, y); break;
-          case Opcode::Sub: cc_.subsd(t, y); break;
-          case Opcode::Mul: cc_.mulsd(t, y); break;
-          default: cc_.divsd(t, y); break;
+        // Computed in place unless the result overwrites the right operand first.
+        bool in_place = !(s.c.where == s.a.where && s.c.index == s.a.index && s.c.where != NumWhere::Const);
+        x86::Xmm t = in_place ? out(s.a) : cc_.newXmmSd();
+        if (s.b.where == NumWhere::Const) {
+          cc_.movsd(t, constant(p_.consts[static_cast<std::size_t>(s.b.index)]));
+        } else if (!(s.b.where == s.a.where && s.b.index == s.a.index)) {
+          cc_.movapd(t, in(s.b));
         }
-        cc_.movapd(out(s.a), t);
+        // A constant is read where it is kept.
+        Operand y = s.c.where == NumWhere::Const
+                        ? Operand(constant(p_.consts[static_cast<std::size_t>(s.c.index)]))
+                        : Operand(in(s.c));
+        switch (s.op) {
+          case Opcode::Add: cc_.emit(x86::Inst::kIdAddsd, t, y); break;
+          case Opcode::Sub: cc_.emit(x86::Inst::kIdSubsd, t, y); break;
+          case Opcode::Mul: cc_.emit(x86::Inst::kIdMulsd, t, y); break;
+          default: cc_.emit(x86::Inst::kIdDivsd, t, y); break;
+        }
+        if (!in_place) cc_.movapd(out(s.a), t);
         return true;
       }
       case Opcode::Mod: remainder(s.a, s.b, s.c); return true;
@@ -699,7 +756,9 @@ class Body {
       }
       case Opcode::Call: return user_call(k, s);
       case Opcode::Next:
-      case Opcode::Goto: cc_.jmp(target()); return true;
+      case Opcode::Goto:
+        if (s.target != k + 1) cc_.jmp(target());
+        return true;
       case Opcode::Unless: branch_truth(in(s.b), s.tb, target(), false); return true;
       case Opcode::UnlessCompare: branch_compare(s.compare, s.b, s.tb, s.c, s.tc, target(), false); return true;
       case Opcode::LoopEnter: {
@@ -882,6 +941,8 @@ class X86Tier final : public NativeTier {
     CodeHolder code;
     Environment env = Environment::host();
     if (code.init(env) != kErrorOk) return nullptr;
+    FileLogger logger(stderr);
+    if (std::getenv("LUVEX_JIT_DUMP") != nullptr) code.setLogger(&logger);
     x86::Compiler cc(&code);
     Unit unit(rt_, forms_, cc);
     Label entry;
