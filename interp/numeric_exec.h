@@ -172,6 +172,17 @@ class NumericExec {
           break;
         }
         case Opcode::Call: {
+          if (s.inlined) {
+            // The callee's steps follow: the call is made when the VM would make it.
+            const NumProgram* leaf = forms.function(s.callee);
+            if (depth_ >= rt.max_call_depth || room_ < leaf->nparams + leaf->nlocals || out_of_steps(rt)) {
+              if (fail()) return true;
+              unwind(rt);
+              return false;
+            }
+            ++rt.next_serial;
+            break;
+          }
           const NumProgram* callee = forms.function(s.callee);
           if (callee == nullptr || out_of_steps(rt) || !enter(rt, *callee)) {
             if (fail()) return true;

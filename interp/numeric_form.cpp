@@ -1,6 +1,7 @@
 // Deciding the numeric forms and making their steps from the lines' instructions.
 #include "interp/numeric_form.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -208,6 +209,92 @@ class NumBuilder {
     return true;
   }
 
+  // A function that calls none and has no loop, of a few steps, is made part of its callers.
+  static bool is_small_leaf(const NumProgram& p) {
+    return !p.has_calls && p.loops.empty() && p.steps.size() <= 48;
+  }
+
+  // The call `call` followed by the steps of `leaf`, in slots of their own: its parameters take
+  // the arguments, each return moves its value to the call's result and jumps past the steps, and
+  // falling off the end of the body (a null) stops as the call would.
+  void inline_call(NumStep call, const NumProgram& leaf) {
+    call.inlined = true;
+    if (resume_pending_) {
+      call.resume = true;
+      resume_pending_ = false;
+    }
+    p_.steps.push_back(call);
+    std::int32_t base = p_.slots;
+    for (std::int32_t k = 0; k < leaf.slots; ++k) new_slot(NumType::Number);
+    auto shifted = [&](NumArg a) {
+      if (a.where == NumWhere::Slot) a.index += base;
+      if (a.where == NumWhere::Const) a.index = constant(leaf.consts[static_cast<std::size_t>(a.index)]);
+      return a;
+    };
+    auto like_call = [&](NumStep s) {
+      s.line = call.line;
+      s.loop = call.loop;
+      s.at_head = call.at_head;
+      s.resume = false;
+      return s;
+    };
+    for (std::int32_t k = 0; k < leaf.nparams; ++k) {
+      NumStep move;
+      move.op = Opcode::Move;
+      move.a = NumArg{NumWhere::Slot, base + k};
+      move.b = NumArg{NumWhere::Slot, call.c.index + k};
+      p_.steps.push_back(like_call(move));
+    }
+    auto first = static_cast<std::int32_t>(p_.steps.size());
+    std::vector<std::int32_t> exits;
+    for (const NumStep& s : leaf.steps) {
+      NumStep t = like_call(s);
+      t.a = shifted(s.a);
+      t.b = shifted(s.b);
+      t.c = shifted(s.c);
+      if (t.op == Opcode::Next || t.op == Opcode::Goto || t.op == Opcode::Unless ||
+          t.op == Opcode::UnlessCompare) {
+        t.target = first + s.target;
+      }
+      if (s.op == Opcode::Return) {
+        NumStep move = t;
+        move.op = Opcode::Move;
+        move.a = call.a;
+        p_.steps.push_back(move);
+        NumStep out = t;
+        out.op = Opcode::Goto;
+        exits.push_back(static_cast<std::int32_t>(p_.steps.size()));
+        p_.steps.push_back(out);
+        continue;
+      }
+      p_.steps.push_back(t);
+    }
+    // The steps of the body are one step each in its own numbering: each return became two, so
+    // the jumps inside it are numbered again.
+    renumber(first, leaf, exits);
+  }
+
+  // Jumps within an inlined body pointed at its steps' own numbers; a return became two steps
+  // (a move and a jump), which shifts every later step by one.
+  void renumber(std::int32_t first, const NumProgram& leaf, const std::vector<std::int32_t>& exits) {
+    std::vector<std::int32_t> at(leaf.steps.size());
+    std::int32_t k = first;
+    for (std::size_t i = 0; i < leaf.steps.size(); ++i) {
+      at[i] = k;
+      k += leaf.steps[i].op == Opcode::Return ? 2 : 1;
+    }
+    for (std::int32_t j = first; j < k; ++j) {
+      NumStep& t = p_.steps[static_cast<std::size_t>(j)];
+      bool exit = std::find(exits.begin(), exits.end(), j) != exits.end();
+      if (exit) {
+        t.target = k;
+      } else if (t.op == Opcode::Next || t.op == Opcode::Goto || t.op == Opcode::Unless ||
+                 t.op == Opcode::UnlessCompare) {
+        t.target = at[static_cast<std::size_t>(t.target - first)];
+      }
+    }
+  }
+
   bool line(std::size_t l) {
     std::unique_ptr<LineProgram>& slot = rt_.programs[l];
     if (!slot) slot = std::make_unique<LineProgram>(compile_line(rt_, l));
@@ -282,6 +369,10 @@ class NumBuilder {
           if (!write(in.ma, in.a, NumType::Number, st.a)) return false;
           p_.has_calls = true;
           mark_resume();
+          if (const NumProgram* leaf = forms_.function(in.b); leaf != nullptr && is_small_leaf(*leaf)) {
+            inline_call(st, *leaf);
+            continue;
+          }
           bool known = false;
           for (int f : p_.callees) known = known || f == in.b;
           if (!known) p_.callees.push_back(in.b);

@@ -66,6 +66,8 @@ struct NumStep {
   bool at_head = false;     // a step of a `while` line's condition, after its head
   bool resume = false;           // where the VM takes up a line that calls a function (the line's
                                 // first step, or the head of a `while` line's condition)
+  bool inlined = false;          // Call: the callee's steps follow (its parameters' moves first,
+                                 // each return a move to a and a jump past them)
 };
 
 // Where each run of a loop goes, and whether the step goes to the loop's end: a target of -1

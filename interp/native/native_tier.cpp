@@ -628,6 +628,7 @@ class Body {
   }
 
   bool user_call(std::int32_t k, const NumStep& s) {
+    if (s.inlined) return inlined_call(k, s);
     FuncNode* callee = u_.node_of(s.callee);
     if (callee == nullptr) return false;
     const NumProgram& cp = *u_.forms_.function(s.callee);
@@ -667,6 +668,29 @@ class Body {
     cc_.cmp(x86::dword_ptr(ctx_, offsetof(NativeCtx, failed)), 0);
     cc_.jne(fail);
     cc_.movapd(out(s.a), r);
+    return true;
+  }
+
+  // A call whose callee's steps follow: made when the VM would make it, and counted.
+  bool inlined_call(std::int32_t k, const NumStep& s) {
+    const NumProgram& cp = *u_.forms_.function(s.callee);
+    Label fail = failure(k);
+    x86::Gp t = cc_.newInt64();
+    cc_.mov(t, x86::qword_ptr(ctx_, offsetof(NativeCtx, depth)));
+    cc_.cmp(t, x86::qword_ptr(ctx_, offsetof(NativeCtx, max_depth)));
+    cc_.jge(fail);
+    cc_.cmp(x86::qword_ptr(ctx_, offsetof(NativeCtx, room)), cp.nparams + cp.nlocals);
+    cc_.jl(fail);
+    if (rt_.max_steps != UINT64_MAX) {
+      x86::Gp taken = cc_.newInt64();
+      cc_.mov(taken, global(&rt_.loop_steps));
+      cc_.add(taken, global(&rt_.next_serial));
+      x86::Gp most = cc_.newInt64();
+      cc_.mov(most, imm(static_cast<std::int64_t>(rt_.max_steps)));
+      cc_.cmp(taken, most);
+      cc_.jae(fail);
+    }
+    cc_.inc(global(&rt_.next_serial));
     return true;
   }
 
@@ -787,8 +811,8 @@ class Body {
         return true;
       }
       case Opcode::ReturnNull:
-        if (region_) return false;
-        cc_.jmp(fail_);
+        // Falling off the end of a body yields null: the call cannot be made.
+        cc_.jmp(region_ ? failure(k) : fail_);
         return true;
       default: return false;
     }
