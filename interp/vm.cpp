@@ -110,7 +110,7 @@ struct Loop {
 class Machine {
  public:
   explicit Machine(Runtime& rt)
-      : rt_(rt), forms_(rt), native_(NativeTier::create(rt, forms_)), numeric_ok_(rt.funcs.size(), 1) {
+      : rt_(rt), forms_(rt), native_(NativeTier::create(rt, forms_)), call_forms_(rt.funcs.size()) {
     Frame bottom;
     bottom.end = rt.lines.size();
     frames_.reserve(64);
@@ -422,9 +422,10 @@ class Machine {
 
   // Calls user function `func` in its numeric form when it has one and its arguments are
   // numbers; false when the VM makes the call.
-  bool numeric_call(std::int32_t func, const Value* args, std::int32_t count, double& result) {
-    auto f = static_cast<std::size_t>(func);
-    if (!numeric_ok_[f]) return false;
+  [[gnu::always_inline]] bool numeric_call(std::int32_t func, const Value* args, std::int32_t count,
+                                           double& result) {
+    const CallForm& form = call_forms_[static_cast<std::size_t>(func)];
+    if (form.state == CallForm::No) return false;
     for (std::int32_t k = 0; k < count; ++k) {
       if (args[k].kind != Kind::Num) return false;
     }
@@ -433,13 +434,13 @@ class Machine {
 
   [[gnu::noinline]] bool try_numeric_call(std::int32_t func, const Value* args, std::int32_t count,
                                           double& result) {
-    auto f = static_cast<std::size_t>(func);
-    const NumProgram* p = forms_.function(func);
-    if (p == nullptr) {
-      numeric_ok_[f] = 0;
-      return false;
+    CallForm& form = call_forms_[static_cast<std::size_t>(func)];
+    if (form.state == CallForm::Unknown) {
+      form.program = forms_.function(func);
+      form.state = form.program != nullptr ? CallForm::Yes : CallForm::No;
+      if (form.state == CallForm::No) return false;
     }
-    if (count < p->nparams) return false;
+    if (count < form.program->nparams) return false;
     double numbers[kMaxCallArgs];
     for (std::int32_t k = 0; k < count; ++k) numbers[k] = args[k].num;
     bool made = false;
@@ -452,9 +453,16 @@ class Machine {
       return true;
     }
     // So that a call meeting the depth limit is not tried again at every depth.
-    numeric_ok_[f] = 0;
+    form.state = CallForm::No;
     return false;
   }
+
+  // Per function: whether it has a numeric form, and which.
+  struct CallForm {
+    enum State : std::uint8_t { Unknown, Yes, No };
+    State state = Unknown;
+    const NumProgram* program = nullptr;
+  };
 
   Runtime& rt_;
   NumericForms forms_;
@@ -462,7 +470,7 @@ class Machine {
   NumericExec exec_;
   Region region_;
   Handback handback_;
-  std::vector<std::uint8_t> numeric_ok_;  // per function: not yet found to be no numeric one
+  std::vector<CallForm> call_forms_;
   std::vector<Frame> frames_;
   std::vector<Loop> loops_;
   std::vector<Value> regs_;

@@ -864,7 +864,7 @@ class X86Tier final : public NativeTier {
  public:
   X86Tier(Runtime& rt, NumericForms& forms)
       : rt_(rt), forms_(forms), loop_code_(rt.lines.size(), nullptr), loop_tried_(rt.lines.size(), 0),
-        fn_code_(rt.funcs.size(), nullptr), fn_tried_(rt.funcs.size(), 0) {}
+        functions_(rt.funcs.size()) {}
 
   bool run_loop(const NumProgram& p, Region& region, Handback& out) override {
     std::size_t line = p.loops[0].line;
@@ -900,25 +900,26 @@ class X86Tier final : public NativeTier {
   }
 
   bool call(std::int32_t func, const double* args, double& result, bool& made) override {
-    auto f = static_cast<std::size_t>(func);
-    if (!fn_tried_[f]) {
-      fn_tried_[f] = 1;
-      fn_code_[f] = make(nullptr, func);
+    Function& fn = functions_[static_cast<std::size_t>(func)];
+    if (!fn.tried) {
+      fn.tried = true;
+      fn.code = make(nullptr, func);
+      const NumProgram& p = *forms_.function(func);
+      fn.nparams = p.nparams;
+      fn.need = p.nparams + p.nlocals;
     }
-    void* code = fn_code_[f];
-    made = code != nullptr;
+    made = fn.code != nullptr;
     if (!made) return false;
-    const NumProgram& p = *forms_.function(func);
     NativeCtx ctx;
     start(ctx);
-    std::uint64_t serial = rt_.next_serial;
-    std::uint64_t steps = rt_.loop_steps;
-    ctx.room -= p.nparams + p.nlocals;
+    ctx.room -= fn.need;
     if (ctx.depth >= ctx.max_depth || ctx.room < 0) return false;
     ++ctx.depth;
+    std::uint64_t serial = rt_.next_serial;
+    std::uint64_t steps = rt_.loop_steps;
     ++rt_.next_serial;
-    result = invoke(code, &ctx, args, p.nparams);
-    if (ctx.failed != 0) {
+    result = invoke(fn.code, &ctx, args, fn.nparams);
+    if (ctx.failed != 0) [[unlikely]] {
       rt_.next_serial = serial;
       rt_.loop_steps = steps;
       return false;
@@ -987,8 +988,13 @@ class X86Tier final : public NativeTier {
   CodePages pages_;
   std::vector<void*> loop_code_;
   std::vector<std::uint8_t> loop_tried_;
-  std::vector<void*> fn_code_;
-  std::vector<std::uint8_t> fn_tried_;
+  struct Function {
+    void* code = nullptr;
+    bool tried = false;
+    std::int32_t nparams = 0;
+    std::int32_t need = 0;  // the variables its call may create
+  };
+  std::vector<Function> functions_;
   std::vector<long> loops_;
 };
 
