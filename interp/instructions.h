@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "interp/value.h"
@@ -98,33 +100,74 @@ struct Ins {
 };
 
 // The operands of a long chain past its first ones, where they are variables and constants, each
-// maybe under a prefix "-" or "not", or comparisons of two such (or, in a "+"/"-" chain, products
-// of such), four bytes each: the operator before the operand (Add, Sub, Mul, Div, Mod, And or Or;
-// Eq .. Lt for a comparison's right side), whether it is a number or another constant, whether it
-// stands under "-" or "not", whether it begins a term (the factors after it, by their Mul, Div and
-// Mod, or the right side of its comparison make one operand of the chain with it), and its name id
-// or its index among the numbers or the constants. A 10 MB line of "x+x+...+x" is
+// maybe under a prefix "-" or "not", comparisons of two such (or, in a "+"/"-" chain, products
+// of such), or calls of built-ins whose arguments are such, four bytes each: the operator before
+// the operand (Add, Sub, Mul, Div, Mod, And or Or; Eq .. Lt for a comparison's right side),
+// whether it is a number, another constant or a call, whether it stands under "-" or "not",
+// whether it begins a term (the factors after it, by their Mul, Div and Mod, or the right side of
+// its comparison make one operand of the chain with it), and its name id or its index among the
+// numbers, the constants or the calls; a call's arguments follow it, one item each. Texts of the
+// constants are kept end to end in one block. A 10 MB line of "x+x+...+x" or of "abs(x)+..." is
 // held in 20 MB so, once read and once compiled: the tree and the program share the one record.
 struct PackedOperands {
   static constexpr std::uint32_t kOpShift = 28;
   static constexpr std::uint32_t kNumber = 1U << 27;
   static constexpr std::uint32_t kTerm = 1U << 26;
   static constexpr std::uint32_t kConstant = 1U << 25;
+  static constexpr std::uint32_t kCall = kNumber | kConstant;
   static constexpr std::uint32_t kNegate = 1U << 24;
   static constexpr std::uint32_t kNot = 1U << 23;
   static constexpr std::uint32_t kMaxIndex = kNot - 1;
 
+  // A call of a built-in (its row in the table) with `args` arguments.
+  struct Call {
+    std::uint16_t row = 0;
+    std::uint8_t args = 0;
+    bool operator==(const Call&) const = default;
+  };
+
   std::vector<std::uint32_t> items;
   std::vector<double> numbers;
-  std::vector<Value> constants;
+  std::vector<Call> calls;
+  // The constants that are no numbers: each one's kind and truth, and where its text ends.
+  std::vector<std::uint8_t> constant_kinds;  // Kind, with 4 added for a true boolean
+  std::vector<std::uint32_t> constant_ends;
+  std::string texts;
 
   static Opcode op_of(std::uint32_t item) { return static_cast<Opcode>(item >> kOpShift); }
-  static bool is_number(std::uint32_t item) { return (item & kNumber) != 0; }
-  static bool is_constant(std::uint32_t item) { return (item & kConstant) != 0; }
+  static bool is_call(std::uint32_t item) { return (item & kCall) == kCall; }
+  static bool is_number(std::uint32_t item) { return (item & kCall) == kNumber; }
+  static bool is_constant(std::uint32_t item) { return (item & kCall) == kConstant; }
   static bool starts_term(std::uint32_t item) { return (item & kTerm) != 0; }
   static bool negated(std::uint32_t item) { return (item & kNegate) != 0; }
   static bool inverted(std::uint32_t item) { return (item & kNot) != 0; }
   static std::int32_t index_of(std::uint32_t item) { return static_cast<std::int32_t>(item & kMaxIndex); }
+
+  std::size_t constant_count() const { return constant_kinds.size(); }
+  Kind constant_kind(std::size_t k) const { return static_cast<Kind>(constant_kinds[k] & 3); }
+  bool constant_truth(std::size_t k) const { return (constant_kinds[k] & 4) != 0; }
+  std::string_view constant_text(std::size_t k) const {
+    std::size_t begin = k == 0 ? 0 : constant_ends[k - 1];
+    return std::string_view(texts).substr(begin, constant_ends[k] - begin);
+  }
+  // Constant k as a value of its own.
+  Value constant(std::size_t k) const {
+    switch (constant_kind(k)) {
+      case Kind::Str: return Value::string(std::string(constant_text(k)));
+      case Kind::Bool: return Value::boolean(constant_truth(k));
+      default: return Value::null();
+    }
+  }
+  void add_constant(const Value& v) {
+    constant_kinds.push_back(static_cast<std::uint8_t>(static_cast<int>(v.kind) | (v.truth() ? 4 : 0)));
+    texts.append(v.text());
+    constant_ends.push_back(static_cast<std::uint32_t>(texts.size()));
+  }
+  bool last_constant_is(const Value& v) const {
+    if (constant_kinds.empty()) return false;
+    std::size_t k = constant_kinds.size() - 1;
+    return constant_kind(k) == v.kind && constant_truth(k) == v.truth() && constant_text(k) == v.text();
+  }
 };
 
 // The compiled form of one line.

@@ -302,28 +302,27 @@ class Machine {
 
   // Each packed operand joins the running value by its operator, as the instruction of that
   // operator would join it; a term's factors or the right side of its comparison join the term
-  // first, which then joins the running value.
+  // first, which then joins the running value. A call's arguments are read in order and the
+  // built-in is called as CallBuiltin calls it.
   [[gnu::noinline]] void fold(Value& acc, const PackedOperands& run) {
     Value term;
     Opcode term_op = Opcode::Add;
     bool in_term = false;
-    for (std::uint32_t item : run.items) {
-      std::int32_t index = PackedOperands::index_of(item);
+    const std::vector<std::uint32_t>& items = run.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::uint32_t item = items[i];
       Value own;
       const Value* read = &own;
-      if (PackedOperands::is_number(item)) {
-        own = Value::number(run.numbers[static_cast<std::size_t>(index)]);
-      } else if (PackedOperands::is_constant(item)) {
-        read = &run.constants[static_cast<std::size_t>(index)];
+      if (PackedOperands::is_call(item)) {
+        const PackedOperands::Call& c = run.calls[static_cast<std::size_t>(PackedOperands::index_of(item))];
+        Value args[kMaxCallArgs];
+        for (std::size_t k = 0; k < c.args; ++k) args[k] = leaf_value(run, items[++i]);
+        own = call_row(c.row, args, c.args);
+      } else if (!PackedOperands::is_number(item) && !PackedOperands::is_constant(item) &&
+                 !PackedOperands::negated(item) && !PackedOperands::inverted(item)) {
+        read = &variable(rt_, PackedOperands::index_of(item));
       } else {
-        read = &variable(rt_, index);
-      }
-      if (PackedOperands::negated(item)) {
-        own = Value::number(-vnumof(*read));
-        read = &own;
-      } else if (PackedOperands::inverted(item)) {
-        own = Value::boolean(!truth_of(*read));
-        read = &own;
+        own = leaf_value(run, item);
       }
       const Value& y = *read;
       Opcode op = PackedOperands::op_of(item);
@@ -346,6 +345,22 @@ class Machine {
       }
     }
     if (in_term) join(acc, term_op, term);
+  }
+
+  // A packed leaf's value: a number, a constant or a variable, under its prefix.
+  Value leaf_value(const PackedOperands& run, std::uint32_t item) {
+    auto index = static_cast<std::size_t>(PackedOperands::index_of(item));
+    Value v;
+    if (PackedOperands::is_number(item)) {
+      v = Value::number(run.numbers[index]);
+    } else if (PackedOperands::is_constant(item)) {
+      v = run.constant(index);
+    } else {
+      v = variable(rt_, PackedOperands::index_of(item));
+    }
+    if (PackedOperands::negated(item)) return Value::number(-vnumof(v));
+    if (PackedOperands::inverted(item)) return Value::boolean(!truth_of(v));
+    return v;
   }
 
   static void join(Value& acc, Opcode op, const Value& y) {
@@ -379,11 +394,13 @@ class Machine {
     std::fwrite(line.data(), 1, line.size(), rt_.out);
   }
 
-  Value call_builtin(const Ins& in) {
-    const Builtin& row = builtin_table()[static_cast<std::size_t>(in.b)];
-    Value* args = r_ + in.c;
-    Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(in.count))));
-    release(args, in.count);
+  Value call_builtin(const Ins& in) { return call_row(in.b, r_ + in.c, in.count); }
+
+  // Built-in `row` of the table on the `count` arguments from `args`, which it releases.
+  Value call_row(std::int32_t row_index, Value* args, std::int32_t count) {
+    const Builtin& row = builtin_table()[static_cast<std::size_t>(row_index)];
+    Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(count))));
+    release(args, count);
     if (rt_.trace != nullptr &&
         ((row.result == Kind::Bool && result.kind == Kind::Bool && !result.truth()) ||
          (row.result == Kind::Num && result.kind == Kind::Num && std::isnan(result.num)))) {
