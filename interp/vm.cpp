@@ -456,18 +456,34 @@ class Machine {
       form.program = forms_.function(func);
       form.state = form.program != nullptr ? CallForm::Yes : CallForm::No;
       if (form.state == CallForm::No) return false;
+      if (native_ != nullptr) form.native = native_->function(func);
     }
     if (count < form.program->nparams) return false;
-    double numbers[kMaxCallArgs];
-    for (std::int32_t k = 0; k < count; ++k) numbers[k] = args[k].num;
-    bool made = false;
-    if (native_ != nullptr && native_->call(func, numbers, result, made)) {
-      ++rt_.counts.numeric_calls;
-      return true;
-    }
-    if (!made && exec_.call(rt_, forms_, func, numbers, result)) {
-      ++rt_.counts.numeric_calls;
-      return true;
+    if (form.native != nullptr) {
+      // The call's frame, as NumericExec::call makes it.
+      NativeCtx ctx;
+      ctx.depth = rt_.call_depth + 1;
+      ctx.max_depth = std::min<std::int64_t>(rt_.max_call_depth, rt_.call_depth + kNativeDepth);
+      ctx.room = static_cast<std::int64_t>(kMaxVars - rt_.vars.size()) - form.native->need;
+      if (ctx.room < 0) return false;
+      std::uint64_t serial = rt_.next_serial;
+      std::uint64_t steps = rt_.loop_steps;
+      ++rt_.next_serial;
+      result = native_invoke(*form.native, &ctx, args);
+      if (ctx.failed == 0) [[likely]] {
+        ++rt_.counts.numeric_calls;
+        ++rt_.counts.native_calls;
+        return true;
+      }
+      rt_.next_serial = serial;
+      rt_.loop_steps = steps;
+    } else {
+      double numbers[kMaxCallArgs];
+      for (std::int32_t k = 0; k < count; ++k) numbers[k] = args[k].num;
+      if (exec_.call(rt_, forms_, func, numbers, result)) {
+        ++rt_.counts.numeric_calls;
+        return true;
+      }
     }
     // So that a call meeting the depth limit is not tried again at every depth.
     form.state = CallForm::No;
@@ -479,6 +495,7 @@ class Machine {
     enum State : std::uint8_t { Unknown, Yes, No };
     State state = Unknown;
     const NumProgram* program = nullptr;
+    const NativeFunction* native = nullptr;
   };
 
   Runtime& rt_;

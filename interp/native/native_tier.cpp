@@ -24,23 +24,6 @@ namespace {
 
 using namespace asmjit;
 
-// What the machine code of one entry reads and writes besides its registers.
-struct NativeCtx {
-  double* values = nullptr;      // a region's variables
-  long* loops = nullptr;         // a region's loops: runs and next look, two per loop
-  std::int64_t depth = 0;        // calls nested now, the VM's included
-  std::int64_t max_depth = 0;    // the depth at which a call is not made
-  std::int64_t room = 0;         // variables the calls in progress may still create
-  std::int32_t failed = 0;       // a call that cannot be made was met
-  std::int32_t hand_step = 0;    // where a region hands back
-  std::uint64_t line_serial = 0;  // the counts where the VM would take the line up again
-  std::uint64_t line_steps = 0;
-};
-
-// Machine-code frames nested deeper than this are not made: the call goes to the VM instead,
-// whose frames take no machine stack.
-constexpr std::int64_t kNativeDepth = 2000;
-
 // The operations the code calls, each the one the VM's executor uses.
 int same_text(double a, double b) { return same_number_text(a, b) ? 1 : 0; }
 double remainder_call(double a, double b) { return remainder_of(a, b); }
@@ -899,33 +882,16 @@ class X86Tier final : public NativeTier {
     return true;
   }
 
-  bool call(std::int32_t func, const double* args, double& result, bool& made) override {
+  const NativeFunction* function(std::int32_t func) override {
     Function& fn = functions_[static_cast<std::size_t>(func)];
     if (!fn.tried) {
       fn.tried = true;
-      fn.code = make(nullptr, func);
+      fn.entry.code = make(nullptr, func);
       const NumProgram& p = *forms_.function(func);
-      fn.nparams = p.nparams;
-      fn.need = p.nparams + p.nlocals;
+      fn.entry.nparams = p.nparams;
+      fn.entry.need = p.nparams + p.nlocals;
     }
-    made = fn.code != nullptr;
-    if (!made) return false;
-    NativeCtx ctx;
-    start(ctx);
-    ctx.room -= fn.need;
-    if (ctx.depth >= ctx.max_depth || ctx.room < 0) return false;
-    ++ctx.depth;
-    std::uint64_t serial = rt_.next_serial;
-    std::uint64_t steps = rt_.loop_steps;
-    ++rt_.next_serial;
-    result = invoke(fn.code, &ctx, args, fn.nparams);
-    if (ctx.failed != 0) [[unlikely]] {
-      rt_.next_serial = serial;
-      rt_.loop_steps = steps;
-      return false;
-    }
-    ++rt_.counts.native_calls;
-    return true;
+    return fn.entry.code != nullptr ? &fn.entry : nullptr;
   }
 
  private:
@@ -933,32 +899,6 @@ class X86Tier final : public NativeTier {
     ctx.depth = rt_.call_depth;
     ctx.max_depth = std::min<std::int64_t>(rt_.max_call_depth, rt_.call_depth + kNativeDepth);
     ctx.room = static_cast<std::int64_t>(kMaxVars - rt_.vars.size());
-  }
-
-  static double invoke(void* code, NativeCtx* ctx, const double* a, std::int32_t n) {
-    switch (n) {
-      case 0: return reinterpret_cast<double (*)(NativeCtx*)>(code)(ctx);
-      case 1: return reinterpret_cast<double (*)(NativeCtx*, double)>(code)(ctx, a[0]);
-      case 2: return reinterpret_cast<double (*)(NativeCtx*, double, double)>(code)(ctx, a[0], a[1]);
-      case 3:
-        return reinterpret_cast<double (*)(NativeCtx*, double, double, double)>(code)(ctx, a[0], a[1], a[2]);
-      case 4:
-        return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double)>(code)(
-            ctx, a[0], a[1], a[2], a[3]);
-      case 5:
-        return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double)>(code)(
-            ctx, a[0], a[1], a[2], a[3], a[4]);
-      case 6:
-        return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double, double)>(
-            code)(ctx, a[0], a[1], a[2], a[3], a[4], a[5]);
-      case 7:
-        return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double, double,
-                                           double)>(code)(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-      default:
-        return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double, double,
-                                           double, double)>(code)(ctx, a[0], a[1], a[2], a[3], a[4], a[5],
-                                                                  a[6], a[7]);
-    }
   }
 
   // The machine code of a region (`p`) or of function `func`, or null when it cannot be made.
@@ -989,10 +929,8 @@ class X86Tier final : public NativeTier {
   std::vector<void*> loop_code_;
   std::vector<std::uint8_t> loop_tried_;
   struct Function {
-    void* code = nullptr;
+    NativeFunction entry;
     bool tried = false;
-    std::int32_t nparams = 0;
-    std::int32_t need = 0;  // the variables its call may create
   };
   std::vector<Function> functions_;
   std::vector<long> loops_;
@@ -1007,6 +945,35 @@ bool jit_wanted(const Runtime& rt) {
 }  // namespace
 
 bool native_tier_built() { return true; }
+
+double native_invoke(const NativeFunction& fn, NativeCtx* ctx, const Value* a) {
+  void* code = fn.code;
+  switch (fn.nparams) {
+    case 0: return reinterpret_cast<double (*)(NativeCtx*)>(code)(ctx);
+    case 1: return reinterpret_cast<double (*)(NativeCtx*, double)>(code)(ctx, a[0].num);
+    case 2: return reinterpret_cast<double (*)(NativeCtx*, double, double)>(code)(ctx, a[0].num, a[1].num);
+    case 3:
+      return reinterpret_cast<double (*)(NativeCtx*, double, double, double)>(code)(ctx, a[0].num, a[1].num,
+                                                                                    a[2].num);
+    case 4:
+      return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double)>(code)(
+          ctx, a[0].num, a[1].num, a[2].num, a[3].num);
+    case 5:
+      return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double)>(code)(
+          ctx, a[0].num, a[1].num, a[2].num, a[3].num, a[4].num);
+    case 6:
+      return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double, double)>(code)(
+          ctx, a[0].num, a[1].num, a[2].num, a[3].num, a[4].num, a[5].num);
+    case 7:
+      return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double, double,
+                                         double)>(code)(ctx, a[0].num, a[1].num, a[2].num, a[3].num,
+                                                        a[4].num, a[5].num, a[6].num);
+    default:
+      return reinterpret_cast<double (*)(NativeCtx*, double, double, double, double, double, double, double,
+                                         double)>(code)(ctx, a[0].num, a[1].num, a[2].num, a[3].num,
+                                                        a[4].num, a[5].num, a[6].num, a[7].num);
+  }
+}
 
 std::unique_ptr<NativeTier> NativeTier::create(Runtime& rt, NumericForms& forms) {
   if (!jit_wanted(rt)) return nullptr;

@@ -16,11 +16,40 @@
 #include <cstdint>
 #include <memory>
 
+#include "interp/value.h"
+
 #include "interp/numeric_form.h"
 #include "interp/numeric_region.h"
 #include "interp/record.h"
 
 namespace luvex {
+
+// What the machine code of one entry reads and writes besides its registers.
+struct NativeCtx {
+  double* values = nullptr;       // a region's variables
+  long* loops = nullptr;          // a region's loops: runs and next look, two per loop
+  std::int64_t depth = 0;         // calls nested now, the VM's included
+  std::int64_t max_depth = 0;     // the depth at which a call is not made
+  std::int64_t room = 0;          // variables the calls in progress may still create
+  std::int32_t failed = 0;        // a call that cannot be made was met
+  std::int32_t hand_step = 0;     // where a region hands back
+  std::uint64_t line_serial = 0;  // the counts where the VM would take the line up again
+  std::uint64_t line_steps = 0;
+};
+
+// Machine-code frames nested deeper than this are not made: the call goes to the VM instead,
+// whose frames take no machine stack.
+inline constexpr std::int64_t kNativeDepth = 2000;
+
+// A function's machine code: called with the context and its parameters' numbers.
+struct NativeFunction {
+  void* code = nullptr;
+  std::int32_t nparams = 0;
+  std::int32_t need = 0;  // the variables its call may create
+};
+
+// Calls `fn` on the numbers of `args` (at least its parameters, all numbers).
+double native_invoke(const NativeFunction& fn, NativeCtx* ctx, const Value* args);
 
 class NativeTier {
  public:
@@ -33,9 +62,9 @@ class NativeTier {
   // nothing, when it has no machine code (the VM's executor runs it then).
   virtual bool run_loop(const NumProgram& p, Region& region, Handback& out) = 0;
 
-  // Calls numeric function `func` as machine code, as NumericExec::call does. `made` is false
-  // when it has no machine code; otherwise the result says whether the call was made.
-  virtual bool call(std::int32_t func, const double* args, double& result, bool& made) = 0;
+  // The machine code of numeric function `func`, made on first need; null when it has none.
+  // The caller makes the call as NumericExec::call does (native_call in vm.cpp).
+  virtual const NativeFunction* function(std::int32_t func) = 0;
 };
 
 // Whether this build can make machine code at all (the library, and an x86-64 processor).
