@@ -116,6 +116,7 @@ class Machine {
     frames_.reserve(64);
     frames_.push_back(bottom);
     regs_.resize(64);
+    regs_size_ = regs_.size();
     set_base(0);
     note_loops();
   }
@@ -150,6 +151,7 @@ class Machine {
     if (!slot) slot = std::make_unique<LineProgram>(compile_line(rt_, line));
     std::size_t need = base_ + static_cast<std::size_t>(slot->registers);
     if (regs_.size() < need) regs_.resize(std::max(need, regs_.size() * 2));
+    regs_size_ = regs_.size();
     set_base(base_);
     return slot.get();
   }
@@ -157,12 +159,12 @@ class Machine {
   void set_base(std::size_t base) {
     base_ = base;
     r_ = regs_.data() + base;
-    window_ = static_cast<std::int32_t>(regs_.size() - base);
+    window_ = static_cast<std::int32_t>(regs_size_ - base);
   }
 
   // The innermost frame's innermost loop, as go() looks at it.
   void note_loops() {
-    if (loops_.size() > frames_.back().loop_base) {
+    if (nloops_ > frames_.back().loop_base) {
       loop_end_ = loops_.back().end;
       loop_line_ = loops_.back().line;
     } else {
@@ -176,6 +178,7 @@ class Machine {
     std::size_t end = loops_.back().end;
     rt_.loop_steps += static_cast<std::uint64_t>(loops_.back().runs);
     loops_.pop_back();
+    --nloops_;
     note_loops();
     return end;
   }
@@ -195,7 +198,7 @@ class Machine {
   }
 
   [[gnu::noinline]] bool leave() {
-    if (frames_.size() == 1) return false;
+    if (calls_ == 0) return false;
     Value null;
     end_call(null);
     return true;
@@ -208,9 +211,11 @@ class Machine {
   void call(std::int32_t func, Value* args, std::int32_t count) {
     const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
     std::size_t base = base_ + static_cast<std::size_t>(program_->registers);
-    frames_.push_back(Frame{fn.body_end, base, loops_.size(), line_, pc_, rt_.undo.size(),
-                            rt_.vars.size(), rt_.frame_nvars, rt_.frame_serial});
-    rt_.frame_nvars = rt_.vars.size();
+    std::size_t nvars = rt_.vars.size();
+    frames_.push_back(Frame{fn.body_end, base, nloops_, line_, pc_, rt_.undo.size(), nvars,
+                            rt_.frame_nvars, rt_.frame_serial});
+    ++calls_;
+    rt_.frame_nvars = nvars;
     rt_.frame_serial = ++rt_.next_serial;
     ++rt_.call_depth;
     const int* ids = fn.param_ids.data();
@@ -240,7 +245,7 @@ class Machine {
   void end_call(Value& result) {
     const Frame& frame = frames_.back();
     restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
-    if (loops_.size() > frame.loop_base) [[unlikely]] drop_loops(frame.loop_base);
+    if (nloops_ > frame.loop_base) [[unlikely]] drop_loops(frame.loop_base);
     --rt_.call_depth;
     rt_.frame_nvars = frame.saved_nvars;
     rt_.frame_serial = frame.saved_serial;
@@ -250,10 +255,11 @@ class Machine {
     k_ = program_->consts.data();
     pc_ = frame.ret_pc;
     frames_.pop_back();
+    --calls_;
     const Frame& caller = frames_.back();
     set_base(caller.base);
     frame_end_ = caller.end;
-    if (loops_.size() > caller.loop_base) {
+    if (nloops_ > caller.loop_base) {
       loop_end_ = loops_.back().end;
       loop_line_ = loops_.back().line;
     } else {
@@ -270,6 +276,7 @@ class Machine {
       rt_.loop_steps += static_cast<std::uint64_t>(loops_[k].runs);
     }
     loops_.resize(loop_base);
+    nloops_ = loop_base;
   }
 
   void append(const Ins& in) {
@@ -431,6 +438,7 @@ class Machine {
     ++rt_.counts.handbacks;
     for (const HandedLoop& inner : handback_.loops) {
       loops_.push_back(Loop{inner.line, inner.end, inner.runs, inner.check});
+      ++nloops_;
     }
     note_loops();
     start(handback_.line, handback_.at_head ? 1 : 0);
@@ -506,8 +514,11 @@ class Machine {
   Handback handback_;
   std::vector<CallForm> call_forms_;
   std::vector<Frame> frames_;
+  std::size_t calls_ = 0;   // frames_.size() - 1: the calls in progress
+  std::size_t nloops_ = 0;  // loops_.size()
   std::vector<Loop> loops_;
   std::vector<Value> regs_;
+  std::size_t regs_size_ = 0;  // regs_.size()
   static constexpr std::size_t kNoLine = ~std::size_t{0};
   std::size_t line_ = 0;
   std::size_t loop_end_ = kNoLine;  // the end of the innermost frame's innermost loop, if any
@@ -763,6 +774,7 @@ op_LoopCompare:
   }
 op_LoopEnter:
   loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0, std::min(1L, rt_.max_loop_runs)});
+  ++nloops_;
   loop_end_ = loops_.back().end;
   loop_line_ = line_;
   // A loop found numeric before runs in that form from its first run on.
@@ -782,15 +794,26 @@ op_LoopTest:
     GO(end_loop());
   }
 op_Return: {
-  if (frames_.size() == 1) return;
+  if (calls_ == 0) return;
   SAVE();
-  Value result = grab(pc->mb, pc->b);
+  Value result;
+  if (pc->mb == Mode::Var) {
+    // A variable the call created goes with it: its value is taken, not copied.
+    int slot = rt.slot_for(pc->b);
+    if (slot >= 0 && static_cast<std::size_t>(slot) >= frames_.back().nvars_base) {
+      result = std::move(rt.vars[static_cast<std::size_t>(slot)].value);
+    } else {
+      result = variable(rt, pc->b);
+    }
+  } else {
+    result = grab(pc->mb, pc->b);
+  }
   end_call(result);
   LOAD();
   DISPATCH();
 }
 op_ReturnNull: {
-  if (frames_.size() == 1) return;
+  if (calls_ == 0) return;
   SAVE();
   Value null;
   end_call(null);
