@@ -117,6 +117,10 @@ class Machine {
     frames_.push_back(bottom);
     regs_.resize(64);
     regs_size_ = regs_.size();
+    for (const Builtin& row : builtin_table()) {
+      NumBuiltin which;
+      numeric_rows_.push_back(numeric_builtin(row.name, which) ? static_cast<std::uint8_t>(which) : kNotNumeric);
+    }
     set_base(0);
     note_loops();
   }
@@ -403,6 +407,31 @@ class Machine {
 
   Value call_builtin(const Ins& in) { return call_row(in.b, r_ + in.c, in.count); }
 
+  // Whether built-in row `row` is a numeric one (numeric_form.h), and which.
+  bool numeric_row(std::int32_t row, NumBuiltin& which) const {
+    std::uint8_t k = numeric_rows_[static_cast<std::size_t>(row)];
+    which = static_cast<NumBuiltin>(k);
+    return k != kNotNumeric;
+  }
+
+  static bool numbers_only(const Value* args, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (args[k].kind != Kind::Num) return false;
+    }
+    return true;
+  }
+
+  // A numeric built-in on numbers, as its row computes it (numbers have no text to release); a
+  // NaN is reported to the trace as the row's call would report it.
+  double numeric_builtin_call(NumBuiltin which, std::int32_t row, const Value* args, std::int32_t count) {
+    double numbers[2] = {count > 0 ? args[0].num : 0.0, count > 1 ? args[1].num : 0.0};
+    double n = apply_builtin(which, numbers, count);
+    if (rt_.trace != nullptr && std::isnan(n)) {
+      trace_event(rt_, TraceEvent::BuiltinRefused, builtin_table()[static_cast<std::size_t>(row)].name);
+    }
+    return n;
+  }
+
   // Built-in `row` of the table on the `count` arguments from `args`, which it releases.
   Value call_row(std::int32_t row_index, Value* args, std::int32_t count) {
     const Builtin& row = builtin_table()[static_cast<std::size_t>(row_index)];
@@ -513,6 +542,8 @@ class Machine {
   Region region_;
   Handback handback_;
   std::vector<CallForm> call_forms_;
+  static constexpr std::uint8_t kNotNumeric = 255;
+  std::vector<std::uint8_t> numeric_rows_;  // per built-in row: its NumBuiltin, or kNotNumeric
   std::vector<Frame> frames_;
   std::size_t calls_ = 0;   // frames_.size() - 1: the calls in progress
   std::size_t nloops_ = 0;  // loops_.size()
@@ -712,9 +743,17 @@ op_Call: {
   LOAD();
   DISPATCH();
 }
-op_CallBuiltin:
+op_CallBuiltin: {
+  // A numeric built-in on numbers is computed on them straight away.
+  NumBuiltin which;
+  if (numeric_row(pc->b, which) && numbers_only(R + pc->c, pc->count)) {
+    double n = numeric_builtin_call(which, pc->b, R + pc->c, pc->count);
+    put_number(pc->ma, pc->a, n);
+    NEXT();
+  }
   put(pc->ma, pc->a, call_builtin(*pc));
   NEXT();
+}
 op_CallNothing: {
   release(R + pc->c, pc->count);
   if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::UnknownCall, rt_.names.name(pc->b));
