@@ -835,27 +835,32 @@ op_LoopTest:
 op_Return: {
   if (calls_ == 0) return;
   SAVE();
-  Value result;
-  if (pc->mb == Mode::Var) {
-    // A variable the call created goes with it: its value is taken, not copied.
-    int slot = rt.slot_for(pc->b);
-    if (slot >= 0 && static_cast<std::size_t>(slot) >= frames_.back().nvars_base) {
-      result = std::move(rt.vars[static_cast<std::size_t>(slot)].value);
+  // The result's scope ends before the jump to the next instruction.
+  {
+    Value result;
+    if (pc->mb == Mode::Var) {
+      // A variable the call created goes with it: its value is taken, not copied.
+      int slot = rt.slot_for(pc->b);
+      if (slot >= 0 && static_cast<std::size_t>(slot) >= frames_.back().nvars_base) {
+        result = std::move(rt.vars[static_cast<std::size_t>(slot)].value);
+      } else {
+        result = variable(rt, pc->b);
+      }
     } else {
-      result = variable(rt, pc->b);
+      result = grab(pc->mb, pc->b);
     }
-  } else {
-    result = grab(pc->mb, pc->b);
+    end_call(result);
   }
-  end_call(result);
   LOAD();
   DISPATCH();
 }
 op_ReturnNull: {
   if (calls_ == 0) return;
   SAVE();
-  Value null;
-  end_call(null);
+  {
+    Value null;
+    end_call(null);
+  }
   LOAD();
   DISPATCH();
 }
