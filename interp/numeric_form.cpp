@@ -404,16 +404,25 @@ class NumBuilder {
           jump_to(static_cast<std::size_t>(in.b), inner);
           break;
         case Opcode::Unless:
+        case Opcode::UnlessCompare: {
+          std::size_t skip = static_cast<std::size_t>(op == Opcode::Unless ? in.c : in.count);
+          if (op == Opcode::UnlessCompare) {
+            st.compare = static_cast<Opcode>(in.a);
+            if (!read(prog, in.mc, in.c, st.c, st.tc)) return false;
+          }
           if (!read(prog, in.mb, in.b, st.b, st.tb)) return false;
-          blocks_.push_back(static_cast<std::size_t>(in.c));
-          jump_to(static_cast<std::size_t>(in.c), inner);
-          break;
-        case Opcode::UnlessCompare:
-          st.compare = static_cast<Opcode>(in.a);
-          if (!read(prog, in.mb, in.b, st.b, st.tb) || !read(prog, in.mc, in.c, st.c, st.tc)) return false;
-          blocks_.push_back(static_cast<std::size_t>(in.count));
-          jump_to(static_cast<std::size_t>(in.count), inner);
-          break;
+          blocks_.push_back(skip);
+          jump_to(skip, inner);
+          p_.steps.push_back(st);
+          // When the test holds the block runs: the next line, which may be the loop's head.
+          NumStep run;
+          run.op = Opcode::Next;
+          run.line = st.line;
+          run.loop = inner;
+          jump_to(l + 1, inner);
+          p_.steps.push_back(run);
+          continue;
+        }
         case Opcode::LoopEnter: {
           blocks_.push_back(rt_.block_end[l]);
           if (fn_ == nullptr && l == from_) continue;  // the VM entered the region's own loop
