@@ -83,6 +83,7 @@ class NumBuilder {
       if (target == kNoTarget) return false;
       p_.steps[static_cast<std::size_t>(j.step)].target = target;
     }
+    p_.slot_types = types_;
     return true;
   }
 
@@ -129,6 +130,17 @@ class NumBuilder {
     jump_to(p_.loops[static_cast<std::size_t>(loop)].end, p_.loops[static_cast<std::size_t>(loop)].parent);
   }
 
+  // The slot of register x of the line.
+  std::int32_t reg_slot(std::int32_t x) const { return reg_slots_[static_cast<std::size_t>(x)]; }
+
+  // Whether registers first .. first + count - 1 are still the consecutive slots a call reads.
+  bool in_place(std::int32_t first, std::int32_t count) const {
+    for (std::int32_t k = first; k < first + count; ++k) {
+      if (k < 0 || static_cast<std::size_t>(k) >= reg_slots_.size() || reg_slot(k) != base_ + k) return false;
+    }
+    return true;
+  }
+
   std::int32_t new_slot(NumType t) {
     types_.push_back(t);
     return p_.slots++;
@@ -151,10 +163,12 @@ class NumBuilder {
 
   bool read(const LineProgram& prog, Mode m, std::int32_t x, NumArg& out, NumType& t) {
     switch (m) {
-      case Mode::Reg:
-        out = NumArg{NumWhere::Slot, base_ + x};
-        t = types_[static_cast<std::size_t>(base_ + x)];
+      case Mode::Reg: {
+        std::int32_t slot = reg_slot(x);
+        out = NumArg{NumWhere::Slot, slot};
+        t = types_[static_cast<std::size_t>(slot)];
         return true;
+      }
       case Mode::Const: {
         const Value& v = prog.consts[static_cast<std::size_t>(x)];
         if (v.kind == Kind::Num) {
@@ -186,9 +200,17 @@ class NumBuilder {
 
   bool write(Mode m, std::int32_t x, NumType t, NumArg& out) {
     if (m == Mode::Reg) {
-      if (static_cast<std::size_t>(base_ + x) >= types_.size()) return false;
-      types_[static_cast<std::size_t>(base_ + x)] = t;
-      out = NumArg{NumWhere::Slot, base_ + x};
+      if (x < 0 || static_cast<std::size_t>(x) >= reg_slots_.size()) return false;
+      std::int32_t slot = reg_slot(x);
+      // A register that held the other kind earlier in the line takes a slot of its own, so that
+      // every slot holds one kind: the executors keep numbers and truths apart.
+      if (written_[static_cast<std::size_t>(x)] && types_[static_cast<std::size_t>(slot)] != t) {
+        slot = new_slot(t);
+        reg_slots_[static_cast<std::size_t>(x)] = slot;
+      }
+      written_[static_cast<std::size_t>(x)] = 1;
+      types_[static_cast<std::size_t>(slot)] = t;
+      out = NumArg{NumWhere::Slot, slot};
       return true;
     }
     if (m != Mode::Var || t != NumType::Number) return false;
@@ -225,7 +247,7 @@ class NumBuilder {
     }
     p_.steps.push_back(call);
     std::int32_t base = p_.slots;
-    for (std::int32_t k = 0; k < leaf.slots; ++k) new_slot(NumType::Number);
+    for (std::int32_t k = 0; k < leaf.slots; ++k) new_slot(leaf.slot_types[static_cast<std::size_t>(k)]);
     auto shifted = [&](NumArg a) {
       if (a.where == NumWhere::Slot) a.index += base;
       if (a.where == NumWhere::Const) a.index = constant(leaf.consts[static_cast<std::size_t>(a.index)]);
@@ -306,7 +328,9 @@ class NumBuilder {
       open_.pop_back();
     }
     base_ = p_.slots;
-    for (std::int32_t k = 0; k < prog.registers; ++k) new_slot(NumType::Number);
+    reg_slots_.clear();
+    written_.assign(static_cast<std::size_t>(prog.registers), 0);
+    for (std::int32_t k = 0; k < prog.registers; ++k) reg_slots_.push_back(new_slot(NumType::Number));
     line_start_[l - from_] = static_cast<std::int32_t>(p_.steps.size());
     resume_ = static_cast<std::int32_t>(p_.steps.size());
     std::int32_t inner = open_.empty() ? -1 : open_.back();
@@ -366,7 +390,7 @@ class NumBuilder {
           st.callee = in.b;
           st.count = in.count;
           st.c = NumArg{NumWhere::Slot, base_ + in.c};
-          if (!write(in.ma, in.a, NumType::Number, st.a)) return false;
+          if (!in_place(in.c, in.count) || !write(in.ma, in.a, NumType::Number, st.a)) return false;
           p_.has_calls = true;
           mark_resume();
           if (const NumProgram* leaf = forms_.function(in.b); leaf != nullptr && is_small_leaf(*leaf)) {
@@ -384,7 +408,7 @@ class NumBuilder {
           st.callee = static_cast<std::int32_t>(which);
           st.count = in.count;
           st.c = NumArg{NumWhere::Slot, base_ + in.c};
-          if (!write(in.ma, in.a, NumType::Number, st.a)) return false;
+          if (!in_place(in.c, in.count) || !write(in.ma, in.a, NumType::Number, st.a)) return false;
           break;
         }
         case Opcode::Append: {
@@ -395,6 +419,7 @@ class NumBuilder {
           }
           st.count = in.count;
           st.c = NumArg{NumWhere::Slot, base_ + in.c};
+          if (!in_place(in.c, in.count)) return false;
           break;
         }
         case Opcode::Next:
@@ -491,6 +516,8 @@ class NumBuilder {
   const Func* fn_;
   std::size_t from_ = 0, to_ = 0;
   std::int32_t base_ = 0;
+  std::vector<std::int32_t> reg_slots_;  // per register of the line: its slot
+  std::vector<std::uint8_t> written_;    // per register of the line: written yet
   std::int32_t resume_ = 0;  // the step where the VM would take the line up again
   bool resume_pending_ = false;
   int depth_ = 0;

@@ -90,6 +90,7 @@ struct NumProgram {
   std::vector<NumLoop> loops;       // a loop region's own loop is loop 0
   std::vector<int> callees;         // the functions its steps call, each once
   std::int32_t slots = 0;           // a frame's slots: parameters, locals, line registers
+  std::vector<NumType> slot_types;  // per slot: what it holds (one kind for the whole run)
   std::int32_t nparams = 0;
   std::int32_t nlocals = 0;
   bool has_calls = false;

@@ -128,7 +128,12 @@ class Body {
   bool emit(FuncNode* node) {
     ctx_ = cc_.newIntPtr("ctx");
     node->setArg(0, ctx_);
-    for (std::int32_t k = 0; k < p_.slots; ++k) slots_.push_back(cc_.newXmmSd());
+    for (std::int32_t k = 0; k < p_.slots; ++k) {
+      slots_.push_back(cc_.newXmmSd());
+      // A truth lives in a general register as 0 or 1.
+      truths_.push_back(p_.slot_types[static_cast<std::size_t>(k)] == NumType::Truth ? cc_.newInt32()
+                                                                                     : x86::Gp());
+    }
     for (std::size_t k = 0; k < p_.vars.size(); ++k) vars_.push_back(cc_.newXmmSd());
     for (std::size_t k = 0; k < p_.loops.size(); ++k) {
       runs_.push_back(cc_.newInt64());
@@ -186,7 +191,18 @@ class Body {
   }
 
   // The operand in a register: slots and variables are their own; a constant is loaded.
+  bool truth_slot(const NumArg& a) const {
+    return a.where == NumWhere::Slot && p_.slot_types[static_cast<std::size_t>(a.index)] == NumType::Truth;
+  }
+
   x86::Xmm in(const NumArg& a) {
+    if (truth_slot(a)) {
+      // A truth read as a number: 0 or 1.
+      x86::Xmm t = cc_.newXmmSd();
+      cc_.xorpd(t, t);
+      cc_.cvtsi2sd(t, truths_[static_cast<std::size_t>(a.index)]);
+      return t;
+    }
     switch (a.where) {
       case NumWhere::Slot: return slots_[static_cast<std::size_t>(a.index)];
       case NumWhere::Var: return vars_[static_cast<std::size_t>(a.index)];
@@ -329,16 +345,52 @@ class Body {
     }
   }
 
-  // Sets a to 1 or 0 by a test made with `branch(label, when)`.
+  // Sets truth slot a to 1 or 0 by a test made with `branch(label, when)`.
   template <class Branch>
   void truth_into(const NumArg& a, Branch branch) {
-    x86::Xmm t = cc_.newXmmSd();
+    x86::Gp t = cc_.newInt32();
     Label no = cc_.newLabel();
-    cc_.xorpd(t, t);
+    cc_.xor_(t, t);
     branch(no, false);
-    cc_.movsd(t, constant(1.0));
+    cc_.mov(t, 1);
     cc_.bind(no);
-    cc_.movapd(out(a), t);
+    cc_.mov(truths_[static_cast<std::size_t>(a.index)], t);
+  }
+
+  // The truth of an operand as 0 or 1 in a general register of its own.
+  x86::Gp truth(const NumArg& a, NumType t) {
+    x86::Gp g = cc_.newInt32();
+    if (truth_slot(a)) {
+      cc_.mov(g, truths_[static_cast<std::size_t>(a.index)]);
+      return g;
+    }
+    if (a.where == NumWhere::Const) {
+      double v = p_.consts[static_cast<std::size_t>(a.index)];
+      cc_.mov(g, t == NumType::Truth ? (v != 0 ? 1 : 0) : (!(v == 0) ? 1 : 0));
+      return g;
+    }
+    // A number is true unless it equals zero: a NaN is true.
+    x86::Xmm x = in(a);
+    x86::Xmm zero = cc_.newXmmSd();
+    x86::Gp p = cc_.newInt32();
+    cc_.xorpd(zero, zero);
+    cc_.xor_(g, g);
+    cc_.xor_(p, p);
+    cc_.ucomisd(x, zero);
+    cc_.setne(g.r8());
+    cc_.setp(p.r8());
+    cc_.or_(g, p);
+    return g;
+  }
+
+  // Jumps to `target` when the operand is false.
+  void branch_false(const NumArg& a, NumType t, Label target) {
+    if (truth_slot(a)) {
+      cc_.test(truths_[static_cast<std::size_t>(a.index)], truths_[static_cast<std::size_t>(a.index)]);
+      cc_.jz(target);
+      return;
+    }
+    branch_truth(in(a), t, target, false);
   }
 
   x86::Xmm call2(void* fn, x86::Xmm a, x86::Xmm b) {
@@ -484,7 +536,7 @@ class Body {
 
   void builtin(const NumStep& s) {
     auto which = static_cast<NumBuiltin>(s.callee);
-    auto arg = [&](std::int32_t k) { return slots_[static_cast<std::size_t>(s.c.index + k)]; };
+    auto arg = [&](std::int32_t k) { return in(NumArg{NumWhere::Slot, s.c.index + k}); };
     x86::Xmm first = cc_.newXmmSd();
     if (s.count > 0) cc_.movapd(first, arg(0)); else cc_.xorpd(first, first);
     switch (which) {
@@ -689,6 +741,10 @@ class Body {
     auto target = [&] { return labels_[static_cast<std::size_t>(s.target)]; };
     switch (s.op) {
       case Opcode::Move:
+        if (truth_slot(s.a)) {
+          cc_.mov(truths_[static_cast<std::size_t>(s.a.index)], truth(s.b, s.tb));
+          return true;
+        }
         if (s.b.where == NumWhere::Const) {
           cc_.movsd(out(s.a), constant(p_.consts[static_cast<std::size_t>(s.b.index)]));
         } else {
@@ -721,28 +777,30 @@ class Body {
         return true;
       }
       case Opcode::Mod: remainder(s.a, s.b, s.c); return true;
-      case Opcode::Eq:
-      case Opcode::Ne:
       case Opcode::Ge:
       case Opcode::Le:
       case Opcode::Gt:
-      case Opcode::Lt:
+      case Opcode::Lt: {
+        // Above, or above or equal, after comparing in the right order: false on a NaN.
+        x86::Xmm x = in(s.b);
+        x86::Xmm y = in(s.c);
+        x86::Gp t = cc_.newInt32();
+        cc_.xor_(t, t);
+        if (s.op == Opcode::Lt || s.op == Opcode::Le) cc_.ucomisd(y, x); else cc_.ucomisd(x, y);
+        if (s.op == Opcode::Lt || s.op == Opcode::Gt) cc_.seta(t.r8()); else cc_.setae(t.r8());
+        cc_.mov(truths_[static_cast<std::size_t>(s.a.index)], t);
+        return true;
+      }
+      case Opcode::Eq:
+      case Opcode::Ne:
         truth_into(s.a, [&](Label l, bool when) { branch_compare(s.op, s.b, s.tb, s.c, s.tc, l, when); });
         return true;
       case Opcode::And:
       case Opcode::Or: {
-        bool both = s.op == Opcode::And;
-        truth_into(s.a, [&](Label no, bool) {
-          if (both) {
-            branch_truth(in(s.b), s.tb, no, false);
-            branch_truth(in(s.c), s.tc, no, false);
-          } else {
-            Label yes = cc_.newLabel();
-            branch_truth(in(s.b), s.tb, yes, true);
-            branch_truth(in(s.c), s.tc, no, false);
-            cc_.bind(yes);
-          }
-        });
+        x86::Gp t = truth(s.b, s.tb);
+        x86::Gp u = truth(s.c, s.tc);
+        if (s.op == Opcode::And) cc_.and_(t, u); else cc_.or_(t, u);
+        cc_.mov(truths_[static_cast<std::size_t>(s.a.index)], t);
         return true;
       }
       case Opcode::Neg: {
@@ -751,13 +809,16 @@ class Body {
         cc_.movapd(out(s.a), t);
         return true;
       }
-      case Opcode::Not:
-        truth_into(s.a, [&](Label no, bool) { branch_truth(in(s.b), s.tb, no, true); });
+      case Opcode::Not: {
+        x86::Gp t = truth(s.b, s.tb);
+        cc_.xor_(t, 1);
+        cc_.mov(truths_[static_cast<std::size_t>(s.a.index)], t);
         return true;
+      }
       case Opcode::CallBuiltin: builtin(s); return true;
       case Opcode::Append: {
         x86::Xmm t = copy(s.a);
-        for (std::int32_t j = 0; j < s.count; ++j) cc_.addsd(t, slots_[static_cast<std::size_t>(s.c.index + j)]);
+        for (std::int32_t j = 0; j < s.count; ++j) cc_.addsd(t, in(NumArg{NumWhere::Slot, s.c.index + j}));
         cc_.movapd(out(s.a), t);
         return true;
       }
@@ -766,7 +827,7 @@ class Body {
       case Opcode::Goto:
         if (s.target != k + 1) cc_.jmp(target());
         return true;
-      case Opcode::Unless: branch_truth(in(s.b), s.tb, target(), false); return true;
+      case Opcode::Unless: branch_false(s.b, s.tb, target()); return true;
       case Opcode::UnlessCompare: branch_compare(s.compare, s.b, s.tb, s.c, s.tc, target(), false); return true;
       case Opcode::LoopEnter: {
         auto l = static_cast<std::size_t>(s.loop);
@@ -776,7 +837,7 @@ class Body {
       }
       case Opcode::LoopHead: head(s); return true;
       case Opcode::LoopTest:
-        branch_truth(in(s.b), s.tb, exit_of(s), false);
+        branch_false(s.b, s.tb, exit_of(s));
         cc_.inc(runs_[static_cast<std::size_t>(s.loop)]);
         return true;
       case Opcode::LoopCompare:
@@ -808,6 +869,7 @@ class Body {
   bool region_;
   x86::Gp ctx_;
   std::vector<x86::Xmm> slots_;
+  std::vector<x86::Gp> truths_;  // per slot that holds a truth: its register
   std::vector<x86::Xmm> vars_;
   std::vector<x86::Gp> runs_;
   std::vector<x86::Gp> checks_;

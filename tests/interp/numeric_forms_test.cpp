@@ -89,6 +89,14 @@ TEST(NumericForms, EachFastPathRunsAndGivesTheSameOutput) {
        "    if abs(x - y) > 3:\n      t = t + sqrt(x * x + y) + min(x, y) - max(-1, pow(x, 0.5))\n"
        "    x = x + 1\n  y = y + 1\nprint t\n",
        "", &C::numeric_loops},
+      {"escape times: a comparison of a sum, under and, in a loop entered once a pixel",
+       "t = ''\ny = 0\nwhile y < 4:\n  x = 0\n  while x < 5:\n    cr = x * 0.6 - 2.1\n    ci = y * 0.7 - 1.2\n"
+       "    zr = 0\n    zi = 0\n    n = 0\n    while n < 40 and zr * zr + zi * zi <= 4:\n"
+       "      q = zr * zr - zi * zi + cr\n      zi = 2 * zr * zi + ci\n      zr = q\n      n = n + 1\n"
+       "    t = t + n + (n > 3 or not (n != 40)) + ' '\n    x = x + 1\n  y = y + 1\nprint t\n",
+       "1false 2false 3false 3false 2false 1false 3false 5true 40true 40true 1false 5true 40true 40true "
+       "40true 1false 3false 3false 6true 4true \n",
+       &C::numeric_loops},
       {"the sine and cosine of the math bridge in a loop",
        "i = 0\ns = 0\nwhile i < 50:\n  s = s + sin(i * 0.1) * cos(i) + 0 * i\n  i = i + 1\nprint s\n", "",
        &C::numeric_loops},
