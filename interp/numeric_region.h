@@ -41,21 +41,27 @@ struct Region {
 inline bool enter_region(Runtime& rt, const NumProgram& p, Region& region) {
   std::size_t n = p.vars.size();
   region.program = &p;
-  region.places.resize(n);
-  region.values.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    int slot = rt.slot_for(p.vars[k]);
-    if (slot < 0 || rt.vars[static_cast<std::size_t>(slot)].value.kind != Kind::Num) return false;
+  if (region.places.size() < n) {
+    region.places.resize(n);
+    region.values.resize(n);
   }
+  const int* slot_of = rt.slot_of.data();
   for (std::size_t k = 0; k < n; ++k) {
-    auto slot = static_cast<std::size_t>(rt.slot_for(p.vars[k]));
+    int slot = slot_of[static_cast<std::size_t>(p.vars[k])];
+    if (slot < 0) return false;
+    Value& v = rt.vars[static_cast<std::size_t>(slot)].value;
+    if (v.kind != Kind::Num) return false;
+    region.places[k] = &v.num;
+    region.values[k] = v.num;
+  }
+  if (rt.call_depth == 0) return true;
+  for (std::size_t k = 0; k < n; ++k) {
+    auto slot = static_cast<std::size_t>(slot_of[static_cast<std::size_t>(p.vars[k])]);
     Var& var = rt.vars[slot];
     if (p.written[k] && must_save_slot(rt, slot)) {
       rt.undo.push_back(UndoEntry{slot, var.value, var.stamp});
       var.stamp = rt.frame_serial;
     }
-    region.places[k] = &var.value.num;
-    region.values[k] = var.value.num;
   }
   return true;
 }
@@ -76,7 +82,7 @@ inline void make_handback(const NumProgram& p, const NumStep& at, const long* ru
 
 // Stores the numbers the region computed back in their variables.
 inline void leave_region(const NumProgram& p, Region& region) {
-  for (std::size_t k = 0; k < region.places.size(); ++k) {
+  for (std::size_t k = 0; k < p.vars.size(); ++k) {
     if (p.written[k]) *region.places[k] = region.values[k];
   }
 }
