@@ -52,13 +52,185 @@ class NumericExec {
     depth_ = rt.call_depth;
     loops_.resize(p.loops.size());
     loops_[0] = LoopState{region.runs, region.check};
-    double result = 0;
-    run(rt, forms, &p, p.loops[0].head, &region, result, &out);
+    if (!p.has_frames) {
+      run_plain(rt, forms, p, region, out);
+    } else {
+      double result = 0;
+      run(rt, forms, &p, p.loops[0].head, &region, result, &out);
+    }
     region.runs = loops_[0].runs;
     region.check = loops_[0].check;
   }
 
  private:
+  // A step of a region without calls with its operands' places found: each jumps straight to
+  // the next one's code.
+  struct Ready {
+    const void* code = nullptr;  // the step's code, or first the resume's
+    const void* real = nullptr;  // the step's code
+    double* a = nullptr;
+    const double* b = nullptr;
+    const double* c = nullptr;
+    const NumStep* step = nullptr;
+    std::int32_t target = 0;
+  };
+
+  // Runs a region that calls no function (nothing in it can fail) to its loop's end, on the
+  // places of its operands, with the same operations as run().
+  void run_plain(Runtime& rt, NumericForms& forms, const NumProgram& p, Region& region, Handback& out) {
+    static const void* const kCode[] = {
+#define LUVEX_PLAIN(name, numeric) &&plain_##name,
+        LUVEX_INSTRUCTIONS(LUVEX_PLAIN)
+#undef LUVEX_PLAIN
+    };
+    double* F = slots_.data();
+    double* const V = region.values.data();
+    const double* K = p.consts.data();
+    auto place = [&](const NumArg& a) -> double* {
+      switch (a.where) {
+        case NumWhere::Slot: return F + a.index;
+        case NumWhere::Const: return const_cast<double*>(K + a.index);
+        default: return V + a.index;
+      }
+    };
+    ready_.resize(p.steps.size());
+    for (std::size_t k = 0; k < p.steps.size(); ++k) {
+      const NumStep& st = p.steps[k];
+      Ready& r = ready_[k];
+      r.real = kCode[static_cast<std::size_t>(st.op)];
+      r.code = st.resume ? &&plain_resume : r.real;
+      r.a = place(st.a);
+      r.b = place(st.b);
+      r.c = place(st.c);
+      r.step = &st;
+      r.target = st.target;
+    }
+    const Ready* const first = ready_.data();
+    const Ready* r = first + p.loops[0].head;
+    LoopState* loops = loops_.data();
+    const long cap = rt.max_loop_runs;
+    Counts line{rt.next_serial, rt.loop_steps};
+#define LUVEX_GO() goto* r->code
+#define LUVEX_ON() \
+  ++r;             \
+  LUVEX_GO()
+#define LUVEX_JUMP(to) \
+  r = first + (to);    \
+  LUVEX_GO()
+    LUVEX_GO();
+  plain_resume:
+    // Where the VM would take up a line that calls a function: the counts as they stand.
+    line = Counts{rt.next_serial, rt.loop_steps};
+    goto* r->real;
+  plain_Call: {
+    // A call whose callee's steps follow (no other call is a step here): made when the VM
+    // would make it, else the line goes back to the VM.
+    const NumProgram* leaf = forms.function(r->step->callee);
+    if (depth_ >= rt.max_call_depth || room_ < leaf->nparams + leaf->nlocals || out_of_steps(rt)) {
+      for (std::size_t l = 0; l < p.loops.size(); ++l) loops_[l] = loops[l];
+      hand_back(rt, p, r->step, line, out);
+      return;
+    }
+    ++rt.next_serial;
+    LUVEX_ON();
+  }
+  plain_ReturnNull:
+    // The end of an inlined body: the call yields null, so the line goes back to the VM.
+    hand_back(rt, p, r->step, line, out);
+    return;
+  plain_Move: *r->a = *r->b; LUVEX_ON();
+  plain_Add: *r->a = arith(Arith::Add, *r->b, *r->c); LUVEX_ON();
+  plain_Sub: *r->a = *r->b - *r->c; LUVEX_ON();
+  plain_Mul: *r->a = arith(Arith::Mul, *r->b, *r->c); LUVEX_ON();
+  plain_Div: *r->a = *r->b / *r->c; LUVEX_ON();
+  plain_Mod: *r->a = remainder_of(*r->b, *r->c); LUVEX_ON();
+  plain_Lt: *r->a = *r->b < *r->c ? 1.0 : 0.0; LUVEX_ON();
+  plain_Le: *r->a = *r->b <= *r->c ? 1.0 : 0.0; LUVEX_ON();
+  plain_Gt: *r->a = *r->b > *r->c ? 1.0 : 0.0; LUVEX_ON();
+  plain_Ge: *r->a = *r->b >= *r->c ? 1.0 : 0.0; LUVEX_ON();
+  plain_Eq:
+  plain_Ne:
+    *r->a = compare(r->step->op, *r->b, r->step->tb, *r->c, r->step->tc) ? 1.0 : 0.0;
+    LUVEX_ON();
+  plain_And: *r->a = truth(*r->b, r->step->tb) && truth(*r->c, r->step->tc) ? 1.0 : 0.0; LUVEX_ON();
+  plain_Or: *r->a = truth(*r->b, r->step->tb) || truth(*r->c, r->step->tc) ? 1.0 : 0.0; LUVEX_ON();
+  plain_Neg: *r->a = -*r->b; LUVEX_ON();
+  plain_Not: *r->a = truth(*r->b, r->step->tb) ? 0.0 : 1.0; LUVEX_ON();
+  plain_CallBuiltin:
+    *r->a = apply_builtin(static_cast<NumBuiltin>(r->step->callee), r->c, r->step->count);
+    LUVEX_ON();
+  plain_Append: {
+    double sum = *r->a;
+    for (std::int32_t k = 0; k < r->step->count; ++k) sum = arith(Arith::Add, sum, r->c[k]);
+    *r->a = sum;
+    LUVEX_ON();
+  }
+  plain_Next:
+  plain_Goto:
+    LUVEX_JUMP(r->target);
+  plain_Unless:
+    if (!truth(*r->b, r->step->tb)) {
+      LUVEX_JUMP(r->target);
+    }
+    LUVEX_ON();
+  plain_UnlessCompare:
+    if (!compare(r->step->compare, *r->b, r->step->tb, *r->c, r->step->tc)) {
+      LUVEX_JUMP(r->target);
+    }
+    LUVEX_ON();
+  plain_LoopEnter:
+    loops[r->step->loop] = LoopState{0, std::min(1L, cap)};
+    LUVEX_ON();
+  plain_LoopHead:
+  plain_LoopCompare: {
+    LoopState& loop = loops[r->step->loop];
+    if (loop.runs >= loop.check) [[unlikely]] {
+      if (loop.runs >= cap || out_of_steps(rt)) {
+        stop_at_cap(rt, p, r->step->loop);
+        if (r->step->loop == 0) return;
+        rt.loop_steps += static_cast<std::uint64_t>(loop.runs);
+        LUVEX_JUMP(r->target);
+      }
+      loop.check = cap;
+    }
+    if (r->step->op == Opcode::LoopHead) {
+      LUVEX_ON();
+    }
+    bool holds = r->step->compare == Opcode::Lt
+                     ? *r->b < *r->c
+                     : compare(r->step->compare, *r->b, r->step->tb, *r->c, r->step->tc);
+    if (!holds) {
+      if (r->step->loop == 0) return;
+      rt.loop_steps += static_cast<std::uint64_t>(loop.runs);
+      LUVEX_JUMP(r->target);
+    }
+    ++loop.runs;
+    LUVEX_ON();
+  }
+  plain_LoopTest: {
+    LoopState& loop = loops[r->step->loop];
+    if (!truth(*r->b, r->step->tb)) {
+      if (r->step->loop == 0) return;
+      rt.loop_steps += static_cast<std::uint64_t>(loop.runs);
+      LUVEX_JUMP(r->target);
+    }
+    ++loop.runs;
+    LUVEX_ON();
+  }
+#define LUVEX_NOT_PLAIN(name, numeric) plain_##name:
+    // Every other instruction: none is ever a step of a region without calls.
+    LUVEX_SHAPED(LUVEX_NOT_PLAIN)
+  plain_CallNothing:
+  plain_Fold:
+  plain_Print:
+  plain_Return:
+    return;
+#undef LUVEX_NOT_PLAIN
+#undef LUVEX_GO
+#undef LUVEX_ON
+#undef LUVEX_JUMP
+  }
+
   struct Counts {
     std::uint64_t serial, steps;
   };
@@ -119,20 +291,11 @@ class NumericExec {
     const NumStep* code = p->steps.data();
     const NumStep* pc = code + start;
     Counts line{rt.next_serial, rt.loop_steps};
-    auto get = [&](const NumArg& a) -> double {
-      switch (a.where) {
-        case NumWhere::Slot: return F[a.index];
-        case NumWhere::Const: return K[a.index];
-        default: return V[a.index];
-      }
-    };
-    auto set = [&](const NumArg& a, double v) {
-      if (a.where == NumWhere::Slot) {
-        F[a.index] = v;
-      } else {
-        V[a.index] = v;
-      }
-    };
+    // Each operand's place by where it is (ORDER: as NumWhere): the frame's slots, the
+    // constants (never written), the region's variables.
+    double* at[3] = {F, const_cast<double*>(K), V};
+    auto get = [&](const NumArg& a) -> double { return at[static_cast<int>(a.where)][a.index]; };
+    auto set = [&](const NumArg& a, double v) { at[static_cast<int>(a.where)][a.index] = v; };
     // A call that cannot be made: a region hands back the line of its outermost call; a call from
     // the VM is left to it.
     auto fail = [&]() -> bool {
@@ -203,6 +366,8 @@ class NumericExec {
           p = callee;
           F = G;
           K = p->consts.data();
+          at[0] = F;
+          at[1] = const_cast<double*>(K);
           code = p->steps.data();
           pc = code;
           continue;
@@ -280,6 +445,8 @@ class NumericExec {
           frames_.pop_back();
           F = slots_.data() + base;
           K = p->consts.data();
+          at[0] = F;
+          at[1] = const_cast<double*>(K);
           code = p->steps.data();
           F[pc->a.index] = v;
           break;
@@ -331,6 +498,7 @@ class NumericExec {
   }
 
   std::vector<double> slots_;
+  std::vector<Ready> ready_;
   std::vector<Frame> frames_;
   std::vector<LoopState> loops_;
   std::int64_t room_ = 0;

@@ -397,6 +397,7 @@ class NumBuilder {
             inline_call(st, *leaf);
             continue;
           }
+          p_.has_frames = true;
           bool known = false;
           for (int f : p_.callees) known = known || f == in.b;
           if (!known) p_.callees.push_back(in.b);

@@ -94,6 +94,7 @@ struct NumProgram {
   std::int32_t nparams = 0;
   std::int32_t nlocals = 0;
   bool has_calls = false;
+  bool has_frames = false;  // a call of a function whose steps were not taken in
   std::size_t first_line = 0;
 };
 

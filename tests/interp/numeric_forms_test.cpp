@@ -124,7 +124,9 @@ TEST(NumericForms, EachFastPathRunsAndGivesTheSameOutput) {
   for (const FastPath& c : cases) {
     Outcome native = run_with(c.program, true);
     Outcome vm = run_with(c.program, false);
-    if (!c.printed.empty()) EXPECT_EQ(native.printed, c.printed) << c.what;
+    if (!c.printed.empty()) {
+      EXPECT_EQ(native.printed, c.printed) << c.what;
+    }
     EXPECT_EQ(native.printed, vm.printed) << c.what;
     EXPECT_EQ(native.printed, run_program(c.program, Engine::Reference)) << c.what;
     EXPECT_GT(vm.counts.*c.count, 0u) << c.what << ": the VM's numeric form did not run";
