@@ -231,7 +231,7 @@ class Machine {
     set_base(base);
     loop_end_ = kNoLine;
     frame_end_ = fn.body_end;
-    start(fn.body_start, 0);
+    go(fn.body_start);  // an empty body ends the call at once
   }
 
   [[gnu::always_inline]] void bind_param(int id, Value&& arg) {
