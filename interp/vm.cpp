@@ -212,7 +212,7 @@ class Machine {
   // parameter whose name no variable has becomes a new slot of the callee's frame, dropped when
   // the call ends; one that names a caller's variable saves it in the undo log first, as any
   // store of the body would.
-  void call(std::int32_t func, Value* args, std::int32_t count) {
+  [[gnu::always_inline]] void call(std::int32_t func, Value* args, std::int32_t count) {
     const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
     std::size_t base = base_ + static_cast<std::size_t>(program_->registers);
     std::size_t nvars = rt_.vars.size();
@@ -236,12 +236,24 @@ class Machine {
 
   [[gnu::always_inline]] void bind_param(int id, Value&& arg) {
     int slot = rt_.slot_of[static_cast<std::size_t>(id)];
-    if (slot < 0 && rt_.vars.size() < kMaxVars) [[likely]] {
-      rt_.slot_of[static_cast<std::size_t>(id)] = static_cast<int>(rt_.vars.size());
-      rt_.vars.push_back(id, std::move(arg), rt_.frame_serial);
+    if (slot < 0) {
+      if (rt_.vars.size() < kMaxVars) [[likely]] {
+        rt_.slot_of[static_cast<std::size_t>(id)] = static_cast<int>(rt_.vars.size());
+        rt_.vars.push_back(id, std::move(arg), rt_.frame_serial);
+        return;
+      }
+      env_set(rt_, id, std::move(arg));
       return;
     }
-    env_set(rt_, id, std::move(arg));
+    // A name the caller has (the caller's own parameter, in a recursion): its value is saved in
+    // the undo log and the argument takes the slot, as the body's first store would.
+    auto s = static_cast<std::size_t>(slot);
+    Var& var = rt_.vars[s];
+    if (s < rt_.frame_nvars && var.stamp != rt_.frame_serial) {
+      rt_.undo.push_back(UndoEntry{s, std::move(var.value), var.stamp});
+      var.stamp = rt_.frame_serial;
+    }
+    var.value = std::move(arg);
   }
 
   // Ends the innermost call with the value in `result`, which it takes: the caller's variables
