@@ -11,7 +11,7 @@
 #include "interp/numeric_form.h"
 #include "interp/numeric_region.h"
 #include "interp/ops.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "interp/instructions.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "interp/numeric_form.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/variables.h"
 
 namespace luvex {

@@ -22,7 +22,7 @@
 // the loops open there. So both print, trace and count exactly as the instructions do.
 #pragma once
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

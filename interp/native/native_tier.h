@@ -20,7 +20,7 @@
 
 #include "interp/numeric_form.h"
 #include "interp/numeric_region.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 
