@@ -134,11 +134,11 @@ def main():
             if name in WRITTEN:
                 with open(os.path.join(scratch, WRITTEN[name]), "rb") as f:
                     outs[peer] += f.read()
-        shutil.rmtree(scratch)
         if len(set(outs.values())) != 1:
             sys.exit(f"{name}: the programs disagree: "
                      f"{ {peer: out[:200] for peer, out in outs.items()} }")
         ms = {peer: median_ms(cmd, args.runs, env) for peer, cmd in cmds.items()}
+        shutil.rmtree(scratch)
         results[name] = ms["luvex"]
         jit, lua, py = ms.get("luajit"), ms.get("lua5.4"), ms.get("python3")
         on = ms.get("luajit-jit")
