@@ -404,8 +404,12 @@ class NumBuilder {
           break;
         }
         case Opcode::CallBuiltin: {
+          // A trace is told of every NaN a built-in gives, which only the VM's call tells it.
           NumBuiltin which;
-          if (!numeric_builtin(builtin_table()[static_cast<std::size_t>(in.b)].name, which)) return false;
+          if (rt_.trace != nullptr ||
+              !numeric_builtin(builtin_table()[static_cast<std::size_t>(in.b)].name, which)) {
+            return false;
+          }
           st.callee = static_cast<std::int32_t>(which);
           st.count = in.count;
           st.c = NumArg{NumWhere::Slot, base_ + in.c};
