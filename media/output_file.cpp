@@ -144,14 +144,18 @@ pid_t pid_of_temp_name(std::string_view name, std::string_view prefix) {
 
 // Removes the temporary files that killed writers left in the folder: only names of this host's
 // pattern, regular files of this process's user, whose process is gone. Each folder is looked
-// through once in a process, so writing many files into one folder reads it once.
+// through once in a process, so writing many files into one folder reads it once; the folders
+// seen are forgotten after a few thousand, so a process that makes folders without end keeps
+// no more, and only looks through some of them again.
 void remove_leftovers(int folder) {
   struct stat st;
   if (::fstat(folder, &st) != 0) return;
   {
+    constexpr std::size_t kFoldersKept = 4096;
     static std::mutex mutex;
     static std::set<std::pair<dev_t, ino_t>> seen;
     std::lock_guard<std::mutex> lock(mutex);
+    if (seen.size() >= kFoldersKept) seen.clear();
     if (!seen.emplace(st.st_dev, st.st_ino).second) return;
   }
   int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -28,6 +28,12 @@ def as_nobody():
     return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
 
 
+def traced_env():
+    """The environment of a run under strace: LeakSanitizer cannot work under a tracer."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 def needs_root(test):
     return unittest.skipUnless(ROOT and shutil.which("setpriv"), "needs root and setpriv")(test)
 
@@ -43,12 +49,16 @@ class OutputTest(ScratchTest):
         self.write("src.lx", "print 'built'\n")
 
     def command(self, call, path, prefix=()):
-        """The command line that writes `path` with a writer call (or build)."""
+        """The command line that writes `path` with a writer call (or build); a prefix other than
+        strace's is followed by the test wrapper."""
+        luvex = [luvex_e2e.LUVEX]
+        if not prefix or prefix[0] != "strace":
+            luvex = os.environ.get("LUVEX_TEST_WRAPPER", "").split() + luvex
         if call == BUILD:
-            return list(prefix) + [luvex_e2e.LUVEX, "build", "src.lx", "-o", path]
+            return list(prefix) + luvex + ["build", "src.lx", "-o", path]
         script = self.write("w.lx", f"p = '{path}'\nprint {call}\n")
         os.chmod(script, 0o644)
-        return list(prefix) + [luvex_e2e.LUVEX, "run", "w.lx"]
+        return list(prefix) + luvex + ["run", "w.lx"]
 
     def output(self, call, path, prefix=()):
         """Writes path; true when the writer said it wrote it."""
@@ -62,8 +72,8 @@ class OutputTest(ScratchTest):
     def reserved(self, call, path):
         """Writes path under strace: whether it was written, and the sizes fallocate reserved."""
         trace = self.path("trace")
-        cmd = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=fallocate"] + self.command(call, path)
-        r = subprocess.run(cmd, cwd=self.dir, capture_output=True, timeout=120)
+        cmd = self.command(call, path, ["strace", "-f", "-qq", "-o", trace, "-e", "trace=fallocate"])
+        r = subprocess.run(cmd, cwd=self.dir, capture_output=True, timeout=120, env=traced_env())
         with open(trace) as f:
             sizes = [int(m.group(1)) for m in re.finditer(r"fallocate\(\d+, [^,]+, 0, (\d+)\) = 0",
                                                           f.read())]
@@ -293,9 +303,10 @@ class LongNames(OutputTest):
 @needs_strace
 class Leftovers(OutputTest):
     def kill_at_rename(self, call, path):
-        cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
-               "-e", "inject=rename,renameat,renameat2:signal=SIGKILL"] + self.command(call, path)
-        r = subprocess.run(cmd, cwd=self.dir, capture_output=True, timeout=120)
+        cmd = self.command(call, path, ["strace", "-f", "-qq", "-o", os.devnull,
+                                        "-e", "trace=rename,renameat,renameat2",
+                                        "-e", "inject=rename,renameat,renameat2:signal=SIGKILL"])
+        r = subprocess.run(cmd, cwd=self.dir, capture_output=True, timeout=120, env=traced_env())
         self.assertEqual(r.returncode, -signal.SIGKILL, r.stderr)
 
     def test_a_kill_between_link_and_rename_leaves_a_file_that_the_next_write_removes(self):
