@@ -342,11 +342,12 @@ class Links(OutputTest):
     """A link is followed as before, except where the system refuses it: in a world-writable
     sticky folder, a link whose owner is neither the writer nor the folder's owner."""
 
-    def place(self, folder_mode, link_owner, target_owner):
+    def place(self, folder_mode, link_owner, target_owner, folder_owner=0):
         for name in ("shared", "home"):
             if os.path.lexists(self.path(name)):
                 shutil.rmtree(self.path(name))
         os.mkdir(self.path("shared"))
+        os.chown(self.path("shared"), folder_owner, folder_owner)
         os.chmod(self.path("shared"), folder_mode)
         os.mkdir(self.path("home"))
         os.chown(self.path("home"), target_owner, target_owner)
@@ -357,15 +358,20 @@ class Links(OutputTest):
         os.lchown(self.path("shared/report"), link_owner, link_owner)
 
     def test_a_link_planted_by_another_user_in_a_shared_folder_is_not_followed(self):
-        for call in WRITERS + [BUILD]:
-            with self.subTest(call=call):
-                self.place(0o1777, NOBODY, 0)
-                inode = os.stat(self.path("home/target")).st_ino
-                self.assertFalse(self.output(call, "shared/report"))
-                self.assertEqual(self.read("home/target"), b"mine")
-                self.assertEqual(os.stat(self.path("home/target")).st_ino, inode)
-                self.assertEqual(os.readlink(self.path("shared/report")), "../home/target")
-                self.assertEqual((self.names("shared"), self.names("home")), (["report"], ["target"]))
+        # (the folder's owner, the link's owner, the writer, whose file the link leads to)
+        for folder_owner, link_owner, writer in ((0, NOBODY, 0), (NOBODY, 0, NOBODY)):
+            for call in WRITERS + [BUILD]:
+                with self.subTest(folder_owner=folder_owner, writer=writer, call=call):
+                    self.place(0o1777, link_owner, writer, folder_owner)
+                    self.refused(call, as_nobody() if writer == NOBODY else ())
+
+    def refused(self, call, prefix):
+        inode = os.stat(self.path("home/target")).st_ino
+        self.assertFalse(self.output(call, "shared/report", prefix))
+        self.assertEqual(self.read("home/target"), b"mine")
+        self.assertEqual(os.stat(self.path("home/target")).st_ino, inode)
+        self.assertEqual(os.readlink(self.path("shared/report")), "../home/target")
+        self.assertEqual((self.names("shared"), self.names("home")), (["report"], ["target"]))
 
     def test_every_other_link_is_followed(self):
         # (folder mode, the link's owner, the writer): the folder is root's.
