@@ -96,12 +96,52 @@ Document::Document(std::string uri, std::string path, std::string text, long ver
   index();
 }
 
+namespace {
+
+// Whether one of the protocol's lines begins at byte p (0 < p <= size) of a text: after "\n", and
+// after a "\r" that no "\n" follows.
+bool protocol_start(std::string_view t, std::size_t p) {
+  return t[p - 1] == '\n' || (t[p - 1] == '\r' && (p == t.size() || t[p] != '\n'));
+}
+
+// Whether one of the interpreter's lines begins at byte p (0 < p <= size).
+bool source_start(std::string_view t, std::size_t p) { return t[p - 1] == '\n'; }
+
+void find_starts(std::string_view t, std::vector<std::size_t>& starts,
+                 bool (*is_start)(std::string_view, std::size_t)) {
+  starts.assign(1, 0);
+  for (std::size_t p = 1; p <= t.size(); ++p) {
+    if (is_start(t, p)) starts.push_back(p);
+  }
+}
+
+// Moves the line starts with an edit that replaced bytes [a, b) by `added` bytes, rather than
+// finding them again in the whole text. Whether a line begins at p depends on the bytes at p - 1
+// and p, so the starts before a stay, those from a to a + added are found again in the new text,
+// and those after b shift.
+void move_starts(std::string_view t, std::vector<std::size_t>& starts, std::size_t a,
+                 std::size_t b, std::size_t added,
+                 bool (*is_start)(std::string_view, std::size_t)) {
+  std::size_t from = std::max<std::size_t>(a, 1);
+  auto first = std::lower_bound(starts.begin(), starts.end(), from);
+  auto last = std::upper_bound(first, starts.end(), b);
+  std::vector<std::size_t> found;
+  for (std::size_t p = from; p <= a + added; ++p) {
+    if (is_start(t, p)) found.push_back(p);
+  }
+  first = starts.erase(first, last);
+  first = starts.insert(first, found.begin(), found.end());
+  for (auto it = first + static_cast<std::ptrdiff_t>(found.size()); it != starts.end(); ++it) {
+    *it = *it - (b - a) + added;
+  }
+}
+
+}  // namespace
+
 void Document::index() {
   ++revision_;
-  starts_.assign(1, 0);
-  for (std::size_t i = 0; i < text_.size(); ++i) {
-    if (text_[i] == '\n') starts_.push_back(i + 1);
-  }
+  find_starts(text_, starts_, protocol_start);
+  find_starts(text_, source_starts_, source_start);
 }
 
 void Document::replace_all(std::string text) {
@@ -113,27 +153,28 @@ void Document::replace(Position from, Position to, std::string_view text) {
   std::size_t a = offset(from);
   std::size_t b = std::max(a, offset(to));
   text_.replace(a, b - a, text);
-  // The line starts move with the edit, rather than being found again in the whole text: the
-  // lines that began inside the replaced bytes go, those of the new text come, the rest shift.
-  auto first = std::upper_bound(starts_.begin(), starts_.end(), a);
-  auto last = std::upper_bound(first, starts_.end(), b);
-  std::vector<std::size_t> added;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') added.push_back(a + i + 1);
-  }
-  first = starts_.erase(first, last);
-  first = starts_.insert(first, added.begin(), added.end());
-  for (auto it = first + static_cast<std::ptrdiff_t>(added.size()); it != starts_.end(); ++it) {
-    *it = *it - (b - a) + text.size();
-  }
+  move_starts(text_, starts_, a, b, text.size(), protocol_start);
+  move_starts(text_, source_starts_, a, b, text.size(), source_start);
   ++revision_;
+}
+
+void Document::apply(const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    if (c.whole) {
+      replace_all(c.text);
+    } else {
+      replace(c.from, c.to, c.text);
+    }
+  }
 }
 
 std::string_view Document::line(std::size_t n) const {
   if (n >= starts_.size()) return {};
   std::size_t from = starts_[n];
-  std::size_t to = n + 1 < starts_.size() ? starts_[n + 1] - 1 : text_.size();
+  std::size_t to = n + 1 < starts_.size() ? starts_[n + 1] : text_.size();
   std::string_view s(text_.data() + from, to - from);
+  // A line holds at most one line end, at its end.
+  if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
   if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
   return s;
 }
@@ -153,6 +194,28 @@ Position Document::position(std::size_t offset) const {
 Position Document::at(std::size_t n, std::size_t column) const {
   if (n >= starts_.size()) n = starts_.size() - 1;
   return Position{n, utf16_length(line(n), column)};
+}
+
+std::string_view Document::source_line(std::size_t n) const {
+  if (n >= source_starts_.size()) return {};
+  std::size_t from = source_starts_[n];
+  bool last = n + 1 == source_starts_.size();
+  std::size_t to = last ? text_.size() : source_starts_[n + 1] - 1;
+  std::string_view s(text_.data() + from, to - from);
+  if (!last && !s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return s;
+}
+
+Position Document::source_at(std::size_t n, std::size_t column) const {
+  if (n >= source_starts_.size()) n = source_starts_.size() - 1;
+  return position(source_starts_[n] + std::min(column, source_line(n).size()));
+}
+
+std::size_t Document::source_line_of(Position p) const {
+  std::size_t at = offset(p);
+  return static_cast<std::size_t>(
+      std::upper_bound(source_starts_.begin(), source_starts_.end(), at) - source_starts_.begin() -
+      1);
 }
 
 }  // namespace luvex::lsp

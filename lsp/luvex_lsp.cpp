@@ -62,13 +62,22 @@ int serve() {
   luvex::lsp::Framer framer;
   std::vector<luvex::lsp::json> out;
   std::string body;
+  std::size_t dropped = 0;
   char chunk[65536];
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // the end of input ends the server
     framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-    while (framer.next(body)) {
+    for (;;) {
+      bool got = framer.next(body);
+      // An editor keeps what its server writes to standard error in its log.
+      if (framer.dropped() > dropped) {
+        std::fprintf(stderr, "luvex-lsp: passed over bytes that frame no message (%zu)\n",
+                     framer.dropped() - dropped);
+        dropped = framer.dropped();
+      }
+      if (!got) break;
       server.handle_text(body, out);
       if (!send(out)) return 1;
       if (server.exited()) return server.exit_status();

@@ -12,6 +12,7 @@
 #include "lint/builtin_docs.h"
 #include "lint/reader.h"
 #include "prep/imports.h"
+#include "prep/source_files.h"
 
 namespace luvex::lsp {
 namespace {
@@ -76,6 +77,53 @@ json range_json(Position a, Position b) {
   j["start"] = position_json(a);
   j["end"] = position_json(b);
   return j;
+}
+
+// A position of a content change: both members non-negative integers.
+bool read_position(const json* j, Position& p) {
+  const json* line = j ? member(*j, "line") : nullptr;
+  const json* character = j ? member(*j, "character") : nullptr;
+  auto count = [](const json* m, std::size_t& n) {
+    if (!m) return false;
+    if (m->is_number_unsigned()) {
+      n = m->get<std::uint64_t>() > SIZE_MAX ? SIZE_MAX : m->get<std::size_t>();
+      return true;
+    }
+    if (!m->is_number_integer() || m->get<std::int64_t>() < 0) return false;
+    n = m->get<std::size_t>();
+    return true;
+  };
+  return count(line, p.line) && count(character, p.character);
+}
+
+// The content changes of a didChange; false, with what is wrong, when any of them is no change,
+// so that a bad one applies none.
+bool read_changes(const json* changes, std::vector<Change>& list, std::string& why) {
+  if (!changes || !changes->is_array()) {
+    why = "contentChanges is not an array";
+    return false;
+  }
+  for (std::size_t k = 0; k < changes->size(); ++k) {
+    const json& c = (*changes)[k];
+    std::string which = "content change " + std::to_string(k + 1);
+    const json* text = member(c, "text");
+    if (!c.is_object() || !text || !text->is_string()) {
+      why = which + (c.is_object() ? " has no text" : " is not an object");
+      return false;
+    }
+    Change change;
+    change.text = text->get<std::string>();
+    if (const json* range = member(c, "range"); range && !range->is_null()) {
+      change.whole = false;
+      if (!read_position(member(*range, "start"), change.from) ||
+          !read_position(member(*range, "end"), change.to)) {
+        why = which + " has a range without a start and an end";
+        return false;
+      }
+    }
+    list.push_back(std::move(change));
+  }
+  return true;
 }
 
 json error_response(const json& id, int code, const std::string& message) {
@@ -203,7 +251,8 @@ std::string suggestion(const std::string& message) {
 
 json edit_action(const Document& doc, const std::string& title, std::size_t line,
                  std::size_t from, std::size_t to, const std::string& text, const json& diag) {
-  json edit = {{"range", range_json(doc.at(line, from), doc.at(line, to))}, {"newText", text}};
+  json edit = {{"range", range_json(doc.source_at(line, from), doc.source_at(line, to))},
+               {"newText", text}};
   json action = {{"title", title},
                  {"kind", "quickfix"},
                  {"isPreferred", true},
@@ -271,17 +320,19 @@ void Server::handle(const json& message, std::vector<json>& out) {
         pending_.insert(uri);
       } else if (method == "textDocument/didChange" && initialized_) {
         Document* doc = document(params);
-        const json* changes = member(params, "contentChanges");
-        if (!doc || !changes || !changes->is_array()) return;
-        for (const json& change : *changes) {
-          const json* range = member(change, "range");
-          std::string text = text_of(change, "text");
-          if (range && member(*range, "start") && member(*range, "end")) {
-            doc->replace(position_of(range->at("start")), position_of(range->at("end")), text);
-          } else {
-            doc->replace_all(text);
-          }
+        if (!doc) return;
+        std::vector<Change> changes;
+        std::string why;
+        if (!read_changes(member(params, "contentChanges"), changes, why)) {
+          // A notification gets no answer: the client's log shows what was refused.
+          notify("window/logMessage",
+                 {{"type", 1},
+                  {"message", "textDocument/didChange of " + doc->uri() + " refused, the document "
+                              "stays as it was: " + why}},
+                 out);
+          return;
         }
+        doc->apply(changes);
         if (const json* item = member(params, "textDocument")) {
           doc->set_version(static_cast<long>(count_of(*item, "version")));
         }
@@ -306,6 +357,11 @@ void Server::handle(const json& message, std::vector<json>& out) {
     }
     json result;
     if (method == "initialize") {
+      // The protocol allows one initialize: a second would set the workspace up again.
+      if (initialized_) {
+        out.push_back(error_response(*id, kInvalidRequest, "the server is initialized already"));
+        return;
+      }
       result = initialize(params);
     } else if (method == "shutdown") {
       shutdown_ = true;
@@ -325,8 +381,10 @@ void Server::handle(const json& message, std::vector<json>& out) {
     out.push_back(std::move(response));
   } catch (const json::exception& e) {
     if (request) out.push_back(error_response(*id, kInvalidParams, e.what()));
+    else notify("window/logMessage", {{"type", 1}, {"message", method + ": " + e.what()}}, out);
   } catch (const std::exception& e) {
     if (request) out.push_back(error_response(*id, kInternalError, e.what()));
+    else notify("window/logMessage", {{"type", 1}, {"message", method + ": " + e.what()}}, out);
   }
 }
 
@@ -385,12 +443,13 @@ json Server::diagnostics(const Document& doc) {
   json list = json::array();
   for (const lint::Diagnostic& d : analysis(doc).diagnostics) {
     if (d.file != doc.path() || d.line == 0) continue;
+    // The lint counts lines as the interpreter does.
     std::size_t n = d.line - 1;
-    std::string_view line = doc.line(n);
+    std::string_view line = doc.source_line(n);
     std::size_t from, to;
     diagnostic_span(line, d.column > 0 ? d.column - 1 : 0, from, to);
     json item = json::object();
-    item["range"] = range_json(doc.at(n, from), doc.at(n, to));
+    item["range"] = range_json(doc.source_at(n, from), doc.source_at(n, to));
     item["severity"] = 2;
     item["code"] = d.check;
     item["source"] = "luvex-lint";
@@ -471,7 +530,7 @@ json Server::completion(const json& params) {
   for (const FunctionInfo& f : a.functions) {
     if (seen.insert(f.name).second) add(f.name, 3, f.header, f.comment);
   }
-  std::size_t here = order_of_line(a, pos.line + 1);
+  std::size_t here = order_of_line(a, doc->source_line_of(pos) + 1);
   // The variable table holds 512 names, the predefined ones among them.
   std::set<std::string> variables;
   for (const Assignment& v : a.assignments) {
@@ -553,16 +612,13 @@ json Server::definition(const json& params) {
   // The header's line in its own file, which need not be open.
   Position a0{n, 0}, b0{n, 0};
   if (f->file == doc->path()) {
-    a0 = doc->at(n, f->name_at);
-    b0 = doc->at(n, end);
-  } else {
-    for (const lint::SourceLine& sl : a.program.lines) {
-      if (a.program.files[sl.file] == f->file && sl.line == f->line) {
-        a0 = Position{n, utf16_length(sl.text, f->name_at)};
-        b0 = Position{n, utf16_length(sl.text, end)};
-        break;
-      }
-    }
+    a0 = doc->source_at(n, f->name_at);
+    b0 = doc->source_at(n, end);
+  } else if (std::optional<std::string> text = read_library_file(f->file)) {
+    // The library's lines as an editor counts them.
+    Document file("", f->file, std::string(until_nul(*text)), 0);
+    a0 = file.source_at(n, f->name_at);
+    b0 = file.source_at(n, end);
   }
   return {{"uri", file_uri(*doc, f->file)}, {"range", range_json(a0, b0)}};
 }
@@ -574,13 +630,13 @@ json Server::document_symbols(const json& params) {
   const Analysis& a = analysis(*doc);
   if (a.program_line > 0) {
     std::size_t n = a.program_line - 1;
-    std::string_view line = doc->line(n);
-    Position b = doc->at(n, line.size());
+    std::string_view line = doc->source_line(n);
+    Position b = doc->source_at(n, line.size());
     list.push_back({{"name", a.program_name.empty() ? "program" : a.program_name},
                     {"detail", "program"},
                     {"kind", 2},
-                    {"range", range_json(doc->at(n, 0), b)},
-                    {"selectionRange", range_json(doc->at(n, 0), b)}});
+                    {"range", range_json(doc->source_at(n, 0), b)},
+                    {"selectionRange", range_json(doc->source_at(n, 0), b)}});
   }
   for (const FunctionInfo& f : a.functions) {
     if (f.file != doc->path() || f.line == 0) continue;
@@ -589,9 +645,10 @@ json Server::document_symbols(const json& params) {
     list.push_back({{"name", f.name},
                     {"detail", f.header},
                     {"kind", 12},
-                    {"range", range_json(doc->at(n, 0), doc->at(last, doc->line(last).size()))},
-                    {"selectionRange",
-                     range_json(doc->at(n, f.name_at), doc->at(n, f.name_at + f.name.size()))}});
+                    {"range", range_json(doc->source_at(n, 0),
+                                         doc->source_at(last, doc->source_line(last).size()))},
+                    {"selectionRange", range_json(doc->source_at(n, f.name_at),
+                                                  doc->source_at(n, f.name_at + f.name.size()))}});
   }
   return list;
 }
@@ -610,8 +667,9 @@ json Server::code_actions(const json& params) {
     if (d.file != doc->path() || d.line == 0) continue;
     const json& diag = published.at(k++);
     std::size_t n = d.line - 1;
-    if (n < first || n > last) continue;
-    std::string_view line = doc->line(n);
+    std::size_t shown = diag["range"]["start"]["line"].get<std::size_t>();
+    if (shown < first || shown > last) continue;
+    std::string_view line = doc->source_line(n);
     std::size_t column = std::min(d.column > 0 ? d.column - 1 : 0, line.size());
     lint::Statement st = lint::read_statement(line);
     if (d.check == "compound-assignment" && st.form == lint::Form::Assign && st.has_expr) {

@@ -4,7 +4,9 @@
 ;;   (add-to-list 'load-path "/path/to/luvex/editors/emacs")
 ;;   (require 'luvex-mode)
 ;;   (add-hook 'luvex-mode-hook #'eglot-ensure)
-;; The buffer's project (or its folder) is the workspace folder in which imports resolve.
+;; The workspace folder, in which imports resolve, is the nearest folder above the file that
+;; holds luvex/libs (as `luvex run' started there finds the libraries), else the buffer's project
+;; or its folder.
 
 ;;; Code:
 
@@ -37,6 +39,15 @@
 
 ;;;###autoload
 (add-to-list 'auto-mode-alist '("\\.lx\\'" . luvex-mode))
+
+(defun luvex-project (dir)
+  "The project of a Luvex buffer in DIR: the nearest folder above with luvex/libs."
+  (let ((root (and (derived-mode-p 'luvex-mode)
+                   (locate-dominating-file dir "luvex/libs"))))
+    (and root (cons 'transient (expand-file-name root)))))
+
+(with-eval-after-load 'project
+  (add-hook 'project-find-functions #'luvex-project))
 
 (with-eval-after-load 'eglot
   (add-to-list 'eglot-server-programs '(luvex-mode "luvex-lsp")))

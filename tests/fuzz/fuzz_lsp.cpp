@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lsp/server.h"
@@ -68,18 +69,30 @@ void stream(std::string_view data) {
   }
 }
 
-// A UTF-16 position's byte offset in a plain copy, computed apart from the server's own code:
-// the text as code points first.
-std::size_t plain_offset(const std::string& text, std::size_t line, std::size_t units) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; n < line; ++n) {
-    std::size_t nl = text.find('\n', i);
-    if (nl == std::string::npos) return text.size();
-    i = nl + 1;
+// The lines of a plain copy, computed apart from the server's own code: [begin, end) of each
+// without its line end, where "\r\n", "\r" and "\n" end the protocol's lines and "\n" alone the
+// interpreter's (whose lines also lose a "\r" before their "\n").
+std::vector<std::pair<std::size_t, std::size_t>> plain_lines(const std::string& text, bool protocol) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool cr = protocol && text[i] == '\r';
+    if (text[i] != '\n' && !cr) continue;
+    std::size_t end = i;
+    if (cr && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (!protocol && end > begin && text[end - 1] == '\r') --end;
+    lines.emplace_back(begin, end);
+    begin = i + 1;
   }
-  std::size_t end = text.find('\n', i);
-  if (end == std::string::npos) end = text.size();
-  if (end > i && text[end - 1] == '\r') --end;
+  lines.emplace_back(begin, text.size());
+  return lines;
+}
+
+// A UTF-16 position's byte offset in a plain copy: the text as code points first.
+std::size_t plain_offset(const std::string& text, std::size_t line, std::size_t units) {
+  auto lines = plain_lines(text, true);
+  if (line >= lines.size()) return text.size();
+  auto [i, end] = lines[line];
   std::size_t u = 0;
   while (i < end && u < units) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -144,17 +157,22 @@ void edits(std::string_view data) {
   }
   const luvex::lsp::Document* doc = server.open_document(std::string(kUri));
   check(doc != nullptr && doc->text() == text, "the edited document differs from its plain copy");
-  // Its lines, as the edits moved them, are the plain copy's.
-  std::size_t n = 0;
-  for (std::size_t at = 0;; ++n) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = std::string_view(text).substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    check(doc->line(n) == line, "a line of the edited document is not the plain copy's");
-    if (end == text.size()) break;
-    at = end + 1;
+  // Its lines of both kinds, as the edits moved them, are the plain copy's.
+  auto protocol = plain_lines(text, true);
+  check(doc->line_count() == protocol.size(), "the edited document has another number of lines");
+  for (std::size_t n = 0; n < protocol.size(); ++n) {
+    auto [begin, end] = protocol[n];
+    check(doc->line(n) == std::string_view(text).substr(begin, end - begin),
+          "a line of the edited document is not the plain copy's");
   }
-  check(doc->line_count() == n + 1, "the edited document has another number of lines");
+  auto source = plain_lines(text, false);
+  check(doc->source_line_count() == source.size(),
+        "the edited document has another number of the interpreter's lines");
+  for (std::size_t n = 0; n < source.size(); ++n) {
+    auto [begin, end] = source[n];
+    check(doc->source_line(n) == std::string_view(text).substr(begin, end - begin),
+          "an interpreter's line of the edited document is not the plain copy's");
+  }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Drives luvex-lsp through the protocol with vscode-jsonrpc, the transport of VS Code's own
-// client, over the fixture workspace: every capability on a script and an imported library.
-// Usage: node --test lsp_test.mjs, with LUVEX_LSP (the server) and LUVEX_NODE_MODULES set.
+// client, sending the capabilities VS Code's client sends (vscode_capabilities.json), over the
+// fixture workspace: every capability on a script and an imported library, and the messages and
+// texts that clients get wrong (broken frames, changes that are no changes, a second initialize,
+// lone carriage returns).
+// Usage: node --test lsp_test.mjs, with LUVEX_LSP (the server), LUVEX_LINT (the lint) and
+// LUVEX_NODE_MODULES set.
 import {test} from "node:test";
 import assert from "node:assert/strict";
-import {spawn} from "node:child_process";
+import {spawn, spawnSync} from "node:child_process";
 import {createRequire} from "node:module";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import {fileURLToPath, pathToFileURL} from "node:url";
 
@@ -17,6 +22,7 @@ const workspace = path.join(here, "workspace");
 const songPath = path.join(workspace, "song.lx");
 const libraryPath = path.join(workspace, "luvex/libs/tones/pitch.lx");
 const uri = (p) => pathToFileURL(p).href;
+const vscode = JSON.parse(fs.readFileSync(path.join(here, "vscode_capabilities.json"), "utf8"));
 
 // A server with a connection to it; diagnostics are kept per URI as they come.
 function start(env = {}) {
@@ -29,14 +35,16 @@ function start(env = {}) {
       new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
   const waiters = [];
   const latest = new Map();
+  const logged = [];
   connection.onNotification("textDocument/publishDiagnostics", (params) => {
     latest.set(params.uri, params);
     for (const w of waiters.splice(0)) w();
   });
+  connection.onNotification("window/logMessage", (params) => logged.push(params));
   connection.listen();
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({code, signal})));
   return {
-    child, connection, exited, latest,
+    child, connection, exited, latest, logged,
     // The next diagnostics of `docUri` that satisfy `ok`, with the milliseconds they took.
     async diagnostics(docUri, ok = () => true, since = performance.now()) {
       for (;;) {
@@ -55,13 +63,17 @@ function start(env = {}) {
   };
 }
 
+// The initialize that VS Code's client sends for the workspace folder.
+const initializeParams = () => ({
+  processId: process.pid,
+  ...vscode,
+  rootPath: workspace,
+  rootUri: uri(workspace),
+  workspaceFolders: [{uri: uri(workspace), name: "workspace"}],
+});
+
 async function initialized(server) {
-  const result = await server.connection.sendRequest("initialize", {
-    processId: process.pid,
-    rootUri: uri(workspace),
-    capabilities: {},
-    workspaceFolders: [{uri: uri(workspace), name: "workspace"}],
-  });
+  const result = await server.connection.sendRequest("initialize", initializeParams());
   server.connection.sendNotification("initialized", {});
   return result;
 }
@@ -114,7 +126,8 @@ test("a planted mistake is reported on its line and goes when the line is mended
   const edit = (version, from, to, newText) => server.connection.sendNotification(
       "textDocument/didChange", {
         textDocument: {uri: uri(songPath), version},
-        contentChanges: [{range: {start: {line, character: from}, end: {line, character: to}}, text: newText}],
+        contentChanges: [{range: {start: {line, character: from}, end: {line, character: to}},
+                          rangeLength: to - from, text: newText}],
       });
   let since = performance.now();
   edit(2, 6, 11, "levle");
@@ -286,4 +299,109 @@ test("odd messages get errors and the server goes on; end of input ends it", asy
   server.connection.dispose();
   assert.equal(signal, null);
   assert.equal(code, 0);
+});
+
+// The messages framed in a byte stream the server wrote.
+function unframe(bytes) {
+  const messages = [];
+  let at = 0;
+  for (;;) {
+    const end = bytes.indexOf("\r\n\r\n", at);
+    if (end < 0) return messages;
+    const length = Number(/Content-Length: (\d+)/.exec(bytes.subarray(at, end).toString())[1]);
+    messages.push(JSON.parse(bytes.subarray(end + 4, end + 4 + length).toString()));
+    at = end + 4 + length;
+  }
+}
+
+test("a broken frame costs only itself, and a second initialize is refused", async () => {
+  const body = (id, method = "textDocument/hover") => JSON.stringify({
+    jsonrpc: "2.0", id, method,
+    params: method === "initialize" ? initializeParams() :
+      {textDocument: {uri: "file:///nowhere.lx"}, position: {line: 0, character: 0}},
+  });
+  const frame = (b, length = Buffer.byteLength(b)) => `Content-Length: ${length}\r\n\r\n${b}`;
+  const stream = [
+    "x" + frame(body(1, "initialize")),                      // a stray byte: the frame is read
+    frame(body(2, "initialize")),                            // refused
+    "Content-Type: application/json\r\n\r\n" + body(3),      // no length: lost
+    "Content-Length: ten\r\n\r\n" + body(4),                 // no number: lost
+    frame(body(5)),
+    frame(body(6), Buffer.byteLength(body(6)) - 1),          // one short: no JSON
+    frame(body(7)),
+    frame(body(8), Buffer.byteLength(body(8)) + 1),          // one long: no JSON, and 9's header
+    frame(body(9)),
+    frame(body(10)),
+    frame(JSON.stringify({jsonrpc: "2.0", id: 11, method: "shutdown"})),
+    frame(JSON.stringify({jsonrpc: "2.0", method: "exit"})),
+  ].join("");
+  const child = spawn(process.env.LUVEX_LSP, [], {cwd: here, stdio: ["pipe", "pipe", "pipe"]});
+  const out = [], err = [];
+  child.stdout.on("data", (d) => out.push(d));
+  child.stderr.on("data", (d) => err.push(d));
+  const code = new Promise((resolve) => child.on("exit", resolve));
+  child.stdin.end(stream);
+  assert.equal(await code, 0);
+  const messages = unframe(Buffer.concat(out));
+  const answered = messages.map((m) => [m.id, m.error ? m.error.code : "result"]);
+  assert.deepEqual(answered, [[1, "result"], [2, -32600], [5, "result"], [null, -32700], [7, "result"],
+                              [null, -32700], [10, "result"], [11, "result"]]);
+  assert.ok(messages[0].result.capabilities.hoverProvider);
+  assert.match(Buffer.concat(err).toString(), /passed over bytes that frame no message/);
+
+  const server = start();
+  await initialized(server);
+  await assert.rejects(server.connection.sendRequest("initialize", initializeParams()),
+      (e) => e.code === -32600);
+  assert.equal(await stop(server), 0);
+});
+
+test("a content change that is no change is logged and leaves the document as it was", async () => {
+  const server = start();
+  await initialized(server);
+  const file = path.join(workspace, "change.lx");
+  const docUri = uri(file);
+  open(server, file, "x = 1\nprint x\n");
+  assert.deepEqual((await server.diagnostics(docUri)).list, []);
+  const change = (version, contentChanges) => server.connection.sendNotification(
+      "textDocument/didChange", {textDocument: {uri: docUri, version}, contentChanges});
+  change(2, ["print zz\n"]);
+  // Then a ranged edit of the text as it was: "print x" becomes "print y".
+  change(3, [{range: {start: {line: 1, character: 6}, end: {line: 1, character: 7}}, rangeLength: 1, text: "y"}]);
+  const {list} = await server.diagnostics(docUri, (l) => l.length > 0);
+  assert.deepEqual(list.map((d) => [d.code, d.range.start.line, d.range.start.character]),
+                   [["undefined-name", 1, 6]]);
+  assert.equal(server.logged.length, 1);
+  assert.equal(server.logged[0].type, 1, "an error");
+  assert.match(server.logged[0].message, /content change 1 is not an object/);
+  assert.equal(await stop(server), 0);
+});
+
+test("after lone carriage returns, reports stand where the lint's lines put them", async () => {
+  // The interpreter and the lint split lines at "\n" only; the protocol at "\r", "\n" and "\r\n".
+  const text = "a = 1\r\nb = 2\rc = 3\nprint c\r\n\u00e9 = 1\rprint \u00e9, zz\n";
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "luvex-lsp-"));
+  const file = path.join(dir, "cr.lx");
+  fs.writeFileSync(file, text);
+  const lint = spawnSync(process.env.LUVEX_LINT, ["cr.lx"], {cwd: dir, encoding: "utf8"});
+  fs.rmSync(dir, {recursive: true});
+  // Each report's line and byte column, as the protocol's position, worked out apart from the
+  // server: the byte offset first, then the protocol's lines in UTF-16 units.
+  const bytes = Buffer.from(text);
+  const starts = [0];
+  bytes.forEach((b, i) => { if (b === 0x0a) starts.push(i + 1); });
+  const expected = [...lint.stdout.matchAll(/^cr\.lx:(\d+):(\d+): .*\[([a-z-]+)\]$/gm)].map(([, l, c, check]) => {
+    const before = bytes.subarray(0, starts[l - 1] + Number(c) - 1).toString();
+    const lines = before.split(/\r\n|\r|\n/);
+    return [check, lines.length - 1, lines[lines.length - 1].length];
+  });
+  assert.ok(expected.length >= 3, lint.stdout);
+
+  const server = start();
+  await initialized(server);
+  open(server, file, text);
+  const {list} = await server.diagnostics(uri(file), (l) => l.length > 0);
+  assert.deepEqual(list.map((d) => [d.code, d.range.start.line, d.range.start.character]), expected);
+  assert.deepEqual(expected.slice(0, 2), [["ignored-text", 2, 0], ["undefined-name", 3, 6]]);
+  assert.equal(await stop(server), 0);
 });
