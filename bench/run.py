@@ -34,7 +34,9 @@ FLOOR = os.path.join(BUILD, "bench", "lib", "bench_series_floor")
 WRITERS = os.path.join(BUILD, "bench", "lib", "bench_writers_floor")
 BASELINE = os.path.join(HERE, "baseline.json")
 
-SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "textrec", "empty"]
+# chord_dat imports sound.dat, so the scripts run with the library folder of the examples.
+SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "textrec", "empty",
+           "chord_dat"]
 LONG_LINE_BYTES = 10 * 1000 * 1000
 MEDIA = {"wav": "wav 10 s", "frame": "frame 512x512"}
 FLOOR_PATHS = ["sse2", "avx2"]
@@ -121,10 +123,12 @@ def main():
           f"{'vs baseline':>12}")
     for name in SCRIPTS:
         cmds = peers(name)
-        outs = {peer: output(cmd) for peer, cmd in cmds.items()}
+        env = dict(os.environ, LUVEX_LIB_PATH=LIBS)
+        outs = {peer: output(cmd, env) for peer, cmd in cmds.items()}
         if len(set(outs.values())) != 1:
-            sys.exit(f"{name}: the programs disagree: {outs}")
-        ms = {peer: median_ms(cmd, args.runs) for peer, cmd in cmds.items()}
+            sys.exit(f"{name}: the programs disagree: "
+                     f"{ {peer: out[:200] for peer, out in outs.items()} }")
+        ms = {peer: median_ms(cmd, args.runs, env) for peer, cmd in cmds.items()}
         results[name] = ms["luvex"]
         jit, lua, py = ms.get("luajit"), ms.get("lua5.4"), ms.get("python3")
         on = ms.get("luajit-jit")

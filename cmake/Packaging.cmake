@@ -49,9 +49,12 @@ the library scripts.")
 # A library package refreshes the loader's cache through dpkg's ldconfig trigger and has no
 # maintainer scripts: with none, `apt remove` leaves nothing of it behind. Naming postinst and
 # postrm here keeps cpack from writing its own ldconfig calls into them; as these files do not
-# exist, nothing is packed in their place (cpack warns that it misses them).
-set(library_control ${CMAKE_CURRENT_LIST_DIR}/deb/triggers ${CMAKE_CURRENT_LIST_DIR}/deb/none/postinst
-    ${CMAKE_CURRENT_LIST_DIR}/deb/none/postrm)
+# exist, nothing is packed in their place. cpack has no other way to leave them out, and warns
+# once for each file and library package ("missing file: .../no-maintainer-scripts/postinst"):
+# the pre-build script says so just before the warnings print.
+set(library_control ${CMAKE_CURRENT_LIST_DIR}/deb/triggers
+    ${CMAKE_CURRENT_LIST_DIR}/deb/no-maintainer-scripts/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/deb/no-maintainer-scripts/postrm)
 # Each library's symbols file lists the functions it exports, with the version that brought each.
 set(CPACK_DEBIAN_QOR_MATHBRIDGE_PACKAGE_CONTROL_EXTRA ${library_control}
     ${CMAKE_CURRENT_LIST_DIR}/deb/qor_mathbridge/symbols)

@@ -297,8 +297,10 @@ async function main() {
   state.lintNow = lintNow;
   state.lintText = (name, source) => linter.lint(name, source);
 
-  // An edited example is the user's own script; picking the example again brings it back.
-  const edited = () => {
+  // An edited example is the user's own script; picking the example again brings it back. A text
+  // that replaces the whole script is a new script, named as a new one is.
+  const edited = (text, {whole = false} = {}) => {
+    if (whole) scriptName = "script.lx";
     picker.value = "";
     showTitle();
     remember();
@@ -317,8 +319,10 @@ async function main() {
 
   picker.append(new Option("(your script)", ""));
   for (const name of manifest.examples) picker.append(new Option(name, name));
+  // An example comes with an empty standard input: what the last script read is not its.
   const loadExample = async (name) => {
     editor.value = await fetch("examples/" + name).then((r) => r.text());
+    stdinBox.value = "";
     setName(name);
     remember();
     lintNow();
@@ -376,12 +380,13 @@ async function main() {
     output.finish();
     errors.finish();
     stopButton.disabled = true;
-    renderFiles($("files"), result.files);
-    $("file-count").textContent = result.files.length ? `(${result.files.length} written)` : "(none written)";
+    const drawn = renderFiles($("files"), result.files);
+    $("file-count").textContent = result.files.length ? `(${result.files.length.toLocaleString("en")} written)` : "(none written)";
     const stdout = output.bytes();
     const link = $("output-download");
     if (link.href) URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(new Blob([stdout], {type: "text/plain"}));
+    // Typed so that no browser shows it as a page of this origin, even opened in a tab of its own.
+    link.href = URL.createObjectURL(new Blob([stdout], {type: "application/octet-stream"}));
     link.download = scriptName.replace(/\.lx$/, "") + "-output.txt";
     link.hidden = stdout.length === 0;
     if (result.error) {
@@ -401,7 +406,9 @@ async function main() {
       stderr: errors.bytes(),
       files: result.files,
     };
-    state.phase = "idle";
+    // The previews are drawn one at a time; the run counts as done once they are all there.
+    await drawn;
+    if (id === latest) state.phase = "idle";
     return state.lastRun;
   }
 

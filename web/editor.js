@@ -113,10 +113,19 @@ function marked(text, diagnostics) {
   }).join("\n");
 }
 
+// Whether the text after an edit keeps neither the first nor the last of the lines it had.
+function keepsNoEnd(before, after) {
+  const lines = (text) => text.split("\n").filter((line) => line.trim() !== "");
+  const a = lines(before);
+  const b = lines(after);
+  return a.length === 0 || b.length === 0 || (a[0] !== b[0] && a[a.length - 1] !== b[b.length - 1]);
+}
+
 // Wires a textarea and the <pre> behind it: the colouring follows every edit and scroll, Tab
 // indents by two blanks, and onRun is called on Ctrl-Enter (Cmd-Enter on a Mac). A second <pre>
 // underlines the diagnostics given to setDiagnostics; onHover is called with the line (1-based),
 // the character index and the word under the mouse, and may answer with a text to show there.
+// onChange is called with the text and {whole}: whether the edit replaced all of it.
 export function attachEditor(textarea, pre, {onRun, onChange, onHover}) {
   const code = pre.querySelector("code") || pre;
   const marks = document.createElement("pre");
@@ -140,9 +149,21 @@ export function attachEditor(textarea, pre, {onRun, onChange, onHover}) {
     marks.innerHTML = marked(textarea.value, diagnostics) + "\n ";
     sync();
   };
+  // Whether an edit replaces the whole text: the selection held all of it as the edit began, or
+  // (for an input event that no beforeinput announced) the text keeps neither its first nor its
+  // last line. An edit that leaves nothing replaces it too.
+  let previous = textarea.value;
+  let selectedAll = null;
+  textarea.addEventListener("beforeinput", () => {
+    const length = textarea.value.length;
+    selectedAll = length > 0 && textarea.selectionStart === 0 && textarea.selectionEnd === length;
+  });
   textarea.addEventListener("input", () => {
+    const whole = textarea.value === "" || (selectedAll ?? keepsNoEnd(previous, textarea.value));
+    selectedAll = null;
+    previous = textarea.value;
     render();
-    onChange && onChange(textarea.value);
+    onChange && onChange(textarea.value, {whole});
   });
   textarea.addEventListener("scroll", sync);
   // The character under the mouse, from the monospaced font's cell size.
@@ -245,6 +266,7 @@ export function attachEditor(textarea, pre, {onRun, onChange, onHover}) {
     },
     set value(text) {
       textarea.value = text;
+      previous = text;
       textarea.scrollTop = 0;
       render();
     },

@@ -1,6 +1,6 @@
 // Readers of the files a script writes, for the previews: WAV, PPM and PGM (binary and plain text),
-// Standard MIDI Files, JSON, and the texts that the Luvex library writes: ABC tunes and CSV
-// tables. Each takes the file's bytes (or text) and returns plain data, or throws an Error that
+// Standard MIDI Files, JSON, sounds as text (.dat), and the texts that the Luvex library writes:
+// ABC tunes and CSV tables. Each takes the file's bytes (or text) and returns plain data, or throws an Error that
 // says what is wrong with the file.
 
 function ascii(bytes, at, length) {
@@ -50,6 +50,62 @@ export function readWav(bytes) {
     samples[i] = v;
   }
   return {rate: format.rate, channels: format.channels, bits: format.bits, samples, seconds: count / format.rate};
+}
+
+// A sound as text, in the .dat form that SoX reads and writes: comment lines that start with ";",
+// among them "; Sample Rate R" and "; Channels N" before the first sample (one channel when there
+// is no Channels line), then one line per frame: its time in seconds, then one value per channel
+// from -1 to 1. Blank lines, comments between the samples and anything after a frame's values are
+// passed over. Values beyond -1 .. 1 are clipped, as SoX clips them, and counted.
+// Returns {rate, channels: [Float32Array per channel], frames, seconds, clipped}.
+const DAT_NUMBER = /^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$/;
+
+export function readDat(text) {
+  let rate = null;
+  let count = 1;
+  let channels = null;
+  let frames = 0;
+  let clipped = 0;
+  const lines = text.split("\n");
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    const first = line.search(/\S/);
+    if (first < 0) continue;
+    if (line[first] === ";") {
+      if (channels) continue;
+      const field = /^;\s*(Sample\s+Rate|Channels)\s+(\S+)\s*$/.exec(line.slice(first));
+      if (!field) continue;
+      const value = Number(field[2]);
+      if (field[1] === "Channels") {
+        if (!(Number.isInteger(value) && value >= 1 && value <= 32)) throw new Error(`line ${n + 1}: "${field[2]}" is not a channel count from 1 to 32`);
+        count = value;
+      } else {
+        if (!(value > 0 && value < Infinity)) throw new Error(`line ${n + 1}: "${field[2]}" is not a sample rate`);
+        rate = value;
+      }
+      continue;
+    }
+    if (rate === null) throw new Error(`line ${n + 1}: a sample before the "; Sample Rate" line`);
+    if (!channels) channels = Array.from({length: count}, () => new Float32Array(lines.length - n));
+    const words = line.trim().split(/\s+/);
+    if (words.length < count + 1) {
+      throw new Error(`line ${n + 1}: ${words.length - 1} ${words.length === 2 ? "value" : "values"} after the time, not ${count}`);
+    }
+    for (let c = 0; c < count; c++) {
+      const word = words[c + 1];
+      if (!DAT_NUMBER.test(word)) throw new Error(`line ${n + 1}: "${word.slice(0, 16)}" is not a number`);
+      let v = Number(word);
+      if (v > 1 || v < -1) {
+        v = v > 1 ? 1 : -1;
+        clipped++;
+      }
+      channels[c][frames] = v;
+    }
+    frames++;
+  }
+  if (rate === null) throw new Error('no "; Sample Rate" line');
+  const samples = channels ? channels.map((c) => c.subarray(0, frames)) : Array.from({length: count}, () => new Float32Array(0));
+  return {rate, channels: samples, frames, seconds: frames / rate, clipped};
 }
 
 // Netpbm pictures: colour PPM and grey PGM, binary (P6, P5) or plain text (P3, P2), with a

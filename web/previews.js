@@ -1,8 +1,15 @@
 // Shows each file a run wrote as a user wants to see it: a WAV with a player and its waveform, a
-// PPM or PGM drawn pixel for pixel, a MIDI file or an ABC tune as a piano roll that plays through
-// Web Audio, an SVG drawing as an image, a CSV table as a table, JSON laid out, text as text;
-// every file with a download link.
-import {pitchName, prettyJson, readAbc, readCsv, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "./formats.js";
+// sound as text (.dat) with its waveform, played through Web Audio, a PPM or PGM drawn pixel for
+// pixel, a MIDI file or an ABC tune as a piano roll that plays through Web Audio, an SVG drawing
+// as an image, a CSV table as a table, JSON laid out, text as text; every file with a download link.
+//
+// What a file holds never runs in the page's origin: an SVG is shown from a data: address of a
+// copy without its scripts, and every download is typed application/octet-stream, so opening one
+// in a tab of its own saves it rather than showing it. Only the first files of a run get a
+// preview, drawn one at a time after the run; the rest are listed with their sizes and downloads.
+import {
+  pitchName, prettyJson, readAbc, readCsv, readDat, readMidi, readPpm, readWav, secondsTick, tickSeconds,
+} from "./formats.js";
 
 const CHANNEL_COLOURS = [
   "#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45",
@@ -25,9 +32,9 @@ function sizeText(bytes) {
   return (bytes / 1024 / 1024).toFixed(2) + " MiB";
 }
 
-const MIME = {wav: "audio/wav", ppm: "image/x-portable-pixmap", pgm: "image/x-portable-graymap",
-  mid: "audio/midi", midi: "audio/midi", json: "application/json", svg: "image/svg+xml", csv: "text/csv",
-  abc: "text/vnd.abc"};
+// The files of a run that get a preview; a page of the list that follows holds LIST_PAGE more.
+export const MAX_PREVIEWS = 24;
+const LIST_PAGE = 1000;
 
 function kindOf(path, bytes) {
   const ext = ((/\.([A-Za-z0-9]+)$/.exec(path) || [])[1] || "").toLowerCase();
@@ -37,6 +44,7 @@ function kindOf(path, bytes) {
   if (/^P[2356]\s/.test(head)) return "ppm";
   if (ext === "svg" || head === "<svg") return "svg";
   if (ext === "abc") return "abc";
+  if (ext === "dat" && /^\s*;/.test(String.fromCharCode(...bytes.subarray(0, 64)))) return "dat";
   if (ext === "csv") return "csv";
   if (ext === "json") return "json";
   return "text";
@@ -46,41 +54,70 @@ function decodeText(bytes) {
   return new TextDecoder("utf-8", {fatal: true}).decode(bytes);
 }
 
-function drawWaveform(canvas, samples) {
+// Each channel's samples (-1 .. 1) as a band of the canvas, one above the other: a column per
+// pixel from the lowest to the highest sample it covers.
+function drawWaveform(canvas, channels) {
   const ctx = canvas.getContext("2d");
-  const {width, height} = canvas;
+  const {width} = canvas;
+  const band = canvas.height / channels.length;
   ctx.fillStyle = "#10141c";
-  ctx.fillRect(0, 0, width, height);
-  ctx.strokeStyle = "#2a3344";
-  ctx.beginPath();
-  ctx.moveTo(0, height / 2);
-  ctx.lineTo(width, height / 2);
-  ctx.stroke();
-  ctx.fillStyle = "#5fd4a0";
-  const per = samples.length / width;
-  for (let x = 0; x < width; x++) {
-    const from = Math.floor(x * per);
-    const to = Math.max(Math.floor((x + 1) * per), from + 1);
-    let lo = 1;
-    let hi = -1;
-    for (let i = from; i < to && i < samples.length; i++) {
-      if (samples[i] < lo) lo = samples[i];
-      if (samples[i] > hi) hi = samples[i];
+  ctx.fillRect(0, 0, width, canvas.height);
+  channels.forEach((samples, c) => {
+    const y0 = c * band;
+    ctx.fillStyle = "#2a3344";
+    ctx.fillRect(0, Math.floor(y0 + band / 2), width, 1);
+    ctx.fillStyle = "#5fd4a0";
+    const per = samples.length / width;
+    for (let x = 0; x < width; x++) {
+      const from = Math.floor(x * per);
+      const to = Math.max(Math.floor((x + 1) * per), from + 1);
+      let lo = 1;
+      let hi = -1;
+      for (let i = from; i < to && i < samples.length; i++) {
+        if (samples[i] < lo) lo = samples[i];
+        if (samples[i] > hi) hi = samples[i];
+      }
+      if (hi < lo) continue;
+      const top = y0 + ((1 - hi) / 2) * band;
+      const bottom = y0 + ((1 - lo) / 2) * band;
+      ctx.fillRect(x, top, 1, Math.max(bottom - top, 1));
     }
-    if (hi < lo) continue;
-    const top = ((1 - hi) / 2) * height;
-    const bottom = ((1 - lo) / 2) * height;
-    ctx.fillRect(x, top, 1, Math.max(bottom - top, 1));
-  }
+  });
 }
 
-function wavPreview(file, url) {
+function channelsText(count) {
+  return count === 1 ? "mono" : count === 2 ? "stereo" : count + " channels";
+}
+
+// The player's address: the file's bytes typed as audio, which a tab of its own plays and never
+// runs. readWav has checked that they are RIFF/WAVE.
+function wavPreview(file, urls) {
   const wav = readWav(file.bytes);
   const canvas = element("canvas", {width: 600, height: 100, class: "waveform", "data-preview": "waveform"});
-  drawWaveform(canvas, wav.samples);
-  const audio = element("audio", {controls: "", preload: "metadata", src: url});
+  drawWaveform(canvas, [wav.samples]);
+  const audio = element("audio", {controls: "", preload: "metadata", src: objectUrl(file.bytes, "audio/wav", urls)});
   const info = element("p", {class: "info", text: `${wav.seconds.toFixed(3)} s, ${wav.rate} Hz, ${wav.bits}-bit, ${wav.channels === 1 ? "mono" : wav.channels + " channels"}`});
   return [audio, canvas, info];
+}
+
+// A sound as text: its waveform, a channel a band, and a player that plays the samples as they are
+// through Web Audio.
+function datPreview(file) {
+  const sound = readDat(decodeText(file.bytes));
+  if (sound.frames === 0) return [element("p", {class: "info", text: `a sound without samples, ${sound.rate} Hz, ${channelsText(sound.channels.length)}`})];
+  const count = sound.channels.length;
+  const band = count === 1 ? 100 : Math.max(24, Math.floor(160 / count));
+  const canvas = element("canvas", {width: 600, height: band * count, class: "waveform", "data-preview": "waveform"});
+  canvas.style.height = band * count + "px";
+  drawWaveform(canvas, sound.channels);
+  const button = element("button", {type: "button", class: "play", text: "▶ Play"});
+  button.addEventListener("click", () => {
+    if (playing && playing.button === button) playing.stop();
+    else playSamples(sound, button, info);
+  });
+  const clipped = sound.clipped ? `, ${sound.clipped} ${sound.clipped === 1 ? "value" : "values"} beyond ±1 clipped` : "";
+  const info = element("p", {class: "info", text: `${sound.seconds.toFixed(3)} s, ${sound.rate} Hz, ${channelsText(count)}, ${sound.frames} frames${clipped}`});
+  return [element("div", {class: "roll-head"}, button), canvas, info];
 }
 
 function ppmPreview(file) {
@@ -96,17 +133,71 @@ function ppmPreview(file) {
   return [canvas, info];
 }
 
-// An SVG drawing as the browser draws it, in an image, where no script of the file can run.
-function svgPreview(file, url) {
+const SVG_NS = "http://www.w3.org/2000/svg";
+// Elements that run script or hold another kind of document, and the animations that could set a
+// link or an event handler.
+const SVG_UNSAFE = new Set(["script", "foreignobject", "iframe", "embed", "object", "handler", "listener"]);
+const SVG_ANIMATIONS = new Set(["set", "animate", "animatemotion", "animatetransform", "discard"]);
+
+function scriptAddress(value) {
+  return /^(?:javascript|vbscript):/i.test(value.replace(/[\u0000-\u0020]/g, ""));
+}
+
+// Takes out of an SVG document, in place, whatever could run script once the drawing is opened by
+// itself: elements of other languages, script and foreign elements, animations of links and event
+// handlers, on* attributes, and links to javascript: addresses. Returns how many it took out.
+export function cleanSvg(root) {
+  let removed = 0;
+  for (const node of Array.from(root.querySelectorAll("*"))) {
+    if (!node.isConnected) continue;
+    const name = node.localName.toLowerCase();
+    const animated = SVG_ANIMATIONS.has(name) && /^(?:on|(?:xlink:)?href$)/i.test((node.getAttribute("attributeName") || "").trim());
+    if (node.namespaceURI !== SVG_NS || SVG_UNSAFE.has(name) || animated) {
+      node.remove();
+      removed++;
+      continue;
+    }
+    for (const attribute of Array.from(node.attributes)) {
+      if (/^on/i.test(attribute.localName) || (attribute.localName.toLowerCase() === "href" && scriptAddress(attribute.value))) {
+        node.removeAttributeNode(attribute);
+        removed++;
+      }
+    }
+  }
+  for (const attribute of Array.from(root.attributes)) {
+    if (/^on/i.test(attribute.localName)) {
+      root.removeAttributeNode(attribute);
+      removed++;
+    }
+  }
+  return removed;
+}
+
+function base64(bytes) {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+// An SVG drawing as the browser draws it, in an image, from a data: address (an origin of its own)
+// of a copy without the file's scripts, so that nothing runs even when it is opened in a tab of its
+// own. The facts below it are those of the file as written.
+function svgPreview(file) {
   const doc = new DOMParser().parseFromString(decodeText(file.bytes), "image/svg+xml");
   const error = doc.querySelector("parsererror");
   if (error) throw new Error("not well-formed XML: " + error.textContent.split("\n")[0]);
   const root = doc.documentElement;
   if (root.localName !== "svg") throw new Error("the document is not an <svg> element");
-  const img = element("img", {src: url, class: "drawing", alt: file.path, "data-preview": "svg"});
+  if (root.namespaceURI !== SVG_NS) throw new Error(`the <svg> element lacks xmlns="${SVG_NS}", so browsers do not draw it`);
   const size = [root.getAttribute("width"), root.getAttribute("height")].filter(Boolean).join(" × ");
   const shapes = root.querySelectorAll("*").length;
-  const info = element("p", {class: "info", text: `${size ? size + ", " : ""}${shapes} elements`});
+  const removed = cleanSvg(root);
+  // The root alone: no doctype with entities, no processing instruction such as a style sheet.
+  const clean = new TextEncoder().encode(new XMLSerializer().serializeToString(root));
+  const img = element("img", {src: "data:image/svg+xml;base64," + base64(clean), class: "drawing", alt: file.path,
+    decoding: "async", "data-preview": "svg"});
+  const left = removed ? `, ${removed} ${removed === 1 ? "part" : "parts"} that would run script left out of the preview` : "";
+  const info = element("p", {class: "info", text: `${size ? size + ", " : ""}${shapes} elements${left}`});
   return [img, info];
 }
 
@@ -240,6 +331,44 @@ function playMidi(midi, button, onTime) {
   playing = {stop, button};
 }
 
+// Plays a sound's samples as they are, from an AudioBuffer at the sound's own rate.
+function playSamples(sound, button, info) {
+  if (playing) playing.stop();
+  audioContext = audioContext || new AudioContext();
+  const ctx = audioContext;
+  let buffer;
+  try {
+    buffer = ctx.createBuffer(sound.channels.length, sound.frames, sound.rate);
+  } catch {
+    info.textContent += ` (this browser cannot play ${sound.rate} Hz)`;
+    return;
+  }
+  sound.channels.forEach((samples, c) => buffer.copyToChannel(samples, c));
+  const source = ctx.createBufferSource();
+  source.buffer = buffer;
+  source.connect(ctx.destination);
+  const stop = () => {
+    source.onended = null;
+    try {
+      source.stop();
+    } catch {
+      // already ended
+    }
+    source.disconnect();
+    button.textContent = "▶ Play";
+    if (playing && playing.button === button) playing = null;
+  };
+  source.onended = stop;
+  source.start();
+  button.textContent = "■ Stop";
+  playing = {stop, button, buffer};
+}
+
+// What plays now: {button, buffer} for a sound, {button} for a piano roll, or null.
+export function nowPlaying() {
+  return playing && {button: playing.button, buffer: playing.buffer || null};
+}
+
 // The roll shows at most this many beats; a longer file is shown and played up to there.
 const MAX_ROLL_BEATS = 1024;
 
@@ -275,7 +404,11 @@ function rollPreview(whole, title) {
   });
   const channels = [...new Set(whole.notes.map((n) => n.channel))].sort((a, b) => a - b);
   const legend = element("p", {class: "legend"},
-    ...channels.map((c) => element("span", {style: `--c: ${CHANNEL_COLOURS[c]}`, text: `channel ${c + 1}`})));
+    ...channels.map((c) => {
+      const span = element("span", {text: `channel ${c + 1}`});
+      span.style.setProperty("--c", CHANNEL_COLOURS[c]);
+      return span;
+    }));
   const bpm = whole.tempos.length ? Math.round(60e6 / whole.tempos[0].microsPerQuarter) : 120;
   const seconds = tickSeconds(whole, endTick);
   const shown = cut ? `, the first ${MAX_ROLL_BEATS} beats shown` : "";
@@ -300,32 +433,103 @@ function textPreview(file, kind) {
   return [element("pre", {class: "file-text", "data-preview": kind, text})];
 }
 
-// The previews of a run's files, in the order given.
-export function renderFiles(container, files) {
-  for (const old of container.querySelectorAll("[data-url]")) URL.revokeObjectURL(old.dataset.url);
-  if (playing) playing.stop();
-  container.replaceChildren();
-  for (const file of files) {
-    const kind = kindOf(file.path, file.bytes);
-    const ext = (/\.([A-Za-z0-9]+)$/.exec(file.path) || [])[1] || "";
-    const blob = new Blob([file.bytes], {type: MIME[ext.toLowerCase()] || MIME[kind] || "application/octet-stream"});
-    const url = URL.createObjectURL(blob);
-    const name = file.path.slice(file.path.lastIndexOf("/") + 1);
-    const download = element("a", {href: url, download: name, class: "download", text: "Download"});
-    const card = element("section", {class: "file", "data-kind": kind, "data-path": file.path, "data-url": url},
-      element("header", {}, element("h3", {text: file.path}), element("span", {class: "size", text: sizeText(file.bytes.length)}), download));
+// An address for bytes in this page, kept in urls until the next run's previews release it.
+function objectUrl(bytes, type, urls) {
+  const url = URL.createObjectURL(new Blob([bytes], {type}));
+  urls.push(url);
+  return url;
+}
+
+// A file's download. A lazy one gets its address only when the pointer or the focus comes to it,
+// or it is clicked: a blob costs a fraction of a millisecond, which thousands of rows would add up.
+function downloadLink(file, urls, {lazy = false} = {}) {
+  const name = file.path.slice(file.path.lastIndexOf("/") + 1);
+  const link = element("a", {href: lazy ? "#" : objectUrl(file.bytes, "application/octet-stream", urls), download: name,
+    class: "download", text: "Download"});
+  if (lazy) {
+    const give = () => {
+      if (link.getAttribute("href") === "#") link.href = objectUrl(file.bytes, "application/octet-stream", urls);
+    };
+    for (const type of ["pointerover", "pointerdown", "focus", "click"]) link.addEventListener(type, give);
+  }
+  return link;
+}
+
+function preview(kind, file, urls) {
+  switch (kind) {
+    case "wav": return wavPreview(file, urls);
+    case "dat": return datPreview(file);
+    case "ppm": return ppmPreview(file);
+    case "midi": return midiPreview(file);
+    case "svg": return svgPreview(file);
+    case "abc": return abcPreview(file);
+    case "csv": return csvPreview(file);
+    default: return textPreview(file, kind);
+  }
+}
+
+// A file's card: its name, size and download at once, and draw() to add its preview.
+function fileCard(file, urls) {
+  const kind = kindOf(file.path, file.bytes);
+  const card = element("section", {class: "file", "data-kind": kind, "data-path": file.path},
+    element("header", {}, element("h3", {text: file.path}), element("span", {class: "size", text: sizeText(file.bytes.length)}),
+      downloadLink(file, urls)));
+  const draw = () => {
     try {
-      const parts = kind === "wav" ? wavPreview(file, url)
-        : kind === "ppm" ? ppmPreview(file)
-        : kind === "midi" ? midiPreview(file)
-        : kind === "svg" ? svgPreview(file, url)
-        : kind === "abc" ? abcPreview(file)
-        : kind === "csv" ? csvPreview(file)
-        : textPreview(file, kind);
-      card.append(...parts);
+      card.append(...preview(kind, file, urls));
     } catch (e) {
       card.append(element("p", {class: "info error", text: "No preview: " + e.message}));
     }
-    container.append(card);
+  };
+  return {card, draw};
+}
+
+// The files past the previews: a table of names, sizes and downloads, a page of rows at a time.
+function fileList(files, urls) {
+  const body = element("tbody");
+  const more = element("button", {type: "button", class: "more"});
+  let shown = 0;
+  const showMore = () => {
+    const next = files.slice(shown, shown + LIST_PAGE);
+    body.append(...next.map((file) => element("tr", {"data-path": file.path},
+      element("td", {text: file.path}), element("td", {class: "size", text: sizeText(file.bytes.length)}),
+      element("td", {}, downloadLink(file, urls, {lazy: true})))));
+    shown += next.length;
+    const rest = files.length - shown;
+    more.hidden = rest === 0;
+    more.textContent = `Show ${Math.min(rest, LIST_PAGE).toLocaleString("en")} more of ${rest.toLocaleString("en")}`;
+  };
+  more.addEventListener("click", showMore);
+  showMore();
+  const count = files.length.toLocaleString("en");
+  return element("section", {class: "file-list", "data-preview": "list"},
+    element("p", {class: "info", text: `${count} more ${files.length === 1 ? "file" : "files"}, without previews:`}),
+    element("table", {class: "table"}, body), more);
+}
+
+// A fresh task, so that the page paints and answers input between two previews.
+function nextTask() {
+  if (globalThis.scheduler && scheduler.yield) return scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+let urls = [];
+let generation = 0;  // the number of the latest renderFiles; an older one stops drawing
+
+// The cards of a run's files, in the order given: the first MAX_PREVIEWS with their previews,
+// drawn one a task after the cards are in place, then the list of the others. The promise is
+// resolved once every preview is drawn, or once a later call took the container over.
+export async function renderFiles(container, files) {
+  const mine = ++generation;
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  if (playing) playing.stop();
+  const cards = files.slice(0, MAX_PREVIEWS).map((file) => fileCard(file, urls));
+  container.replaceChildren(...cards.map((c) => c.card));
+  if (files.length > MAX_PREVIEWS) container.append(fileList(files.slice(MAX_PREVIEWS), urls));
+  for (const {draw} of cards) {
+    await nextTask();
+    if (mine !== generation) return;
+    draw();
   }
 }

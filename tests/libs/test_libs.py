@@ -149,13 +149,14 @@ class LibraryTest(unittest.TestCase):
 
     def test_all_modules_in_one_program(self):
         # Together they pass the bracket check (a stray bracket in a text or comment of one would
-        # make every program that imports it fail) and leave most of the 128 functions a program
-        # may have, none of them defined twice.
+        # make every program that imports it fail) and leave at least 48 of the 128 functions a
+        # program may have, none of them defined twice.
         script = "".join("import %s\n" % m for m in
-                         ("draw.svg", "image.ppm", "music.abc", "music.notes", "music.scale", "data.csv"))
+                         ("draw.svg", "image.ppm", "music.abc", "music.notes", "music.scale", "data.csv",
+                          "sound.dat"))
         script += ("print svg_rgb(1, 2, 3) + ppm_pixel(4, 5, 6) + abc_note(69, 1) + midi_name(69) + "
-                   "note_name(0) + csv_value('x')\n")
-        self.assertEqual(run(script, self.work), 'rgb(1,2,3)4 5 6\n=AA4A"x"\n')
+                   "note_name(0) + csv_value('x') + dat_sample(1, 2)\n")
+        self.assertEqual(run(script, self.work), 'rgb(1,2,3)4 5 6\n=AA4A"x"1 2\n\n')
         with open(os.path.join(self.work, "case.lx"), "w") as f:
             f.write(script)
         env = dict(os.environ, LUVEX_LIB_PATH=LIBS)
@@ -168,7 +169,7 @@ class LibraryTest(unittest.TestCase):
                 with open(os.path.join(folder, name)) as f:
                     names += [line.split()[1].split("(")[0] for line in f if line.startswith("func ")]
         self.assertEqual(len(names), len(set(names)))
-        self.assertLessEqual(len(names), 64)
+        self.assertLessEqual(len(names), 80)
 
     def test_modules_and_examples_lint_clean(self):
         modules = [os.path.join(folder, f) for folder, _, files in os.walk(LIBS)

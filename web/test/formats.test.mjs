@@ -1,10 +1,12 @@
 // The previews' readers on the forms a script can write but the examples never do: PPM comments
 // and 16-bit samples, plain P3 and P2, MIDI running status and note-offs as zero-velocity
-// note-ons, 8-bit WAV, JSON whose tokens must survive the layout unchanged, ABC key signatures,
-// accidentals and lengths, CSV quoting.
+// note-ons, 8-bit WAV, sounds as text in every layout SoX reads, JSON whose tokens must survive
+// the layout unchanged, ABC key signatures, accidentals and lengths, CSV quoting.
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {pitchName, prettyJson, readAbc, readCsv, readMidi, readPpm, readWav, secondsTick, tickSeconds} from "../formats.js";
+import {
+  pitchName, prettyJson, readAbc, readCsv, readDat, readMidi, readPpm, readWav, secondsTick, tickSeconds,
+} from "../formats.js";
 
 const bytes = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === "string" ? [...Buffer.from(p, "latin1")] : p)));
 
@@ -76,6 +78,27 @@ test("WAV: 8-bit and 16-bit samples, chunks before the data", () => {
   const sixteen = readWav(wav(16, [0x00, 0x80, 0xff, 0x7f]));
   assert.deepEqual(Array.from(sixteen.samples), [-1, 32767 / 32768]);
   assert.equal(sixteen.seconds, 2 / 8000);
+});
+
+test("sounds as text: the header, any white space, comments, CR LF, clipping, and what is wrong", () => {
+  const sound = readDat("; Sample Rate 8000\r\n;   Channels   2\r\n\r\n  0\t0.5  -0.25 extra\r\n; a comment\r\n1.25e-4 -1.5 .5\r\n");
+  assert.deepEqual([sound.rate, sound.frames, sound.seconds, sound.clipped], [8000, 2, 2 / 8000, 1]);
+  assert.deepEqual(sound.channels.map((c) => Array.from(c)), [[0.5, -1], [-0.25, 0.5]]);
+  // One channel when no line says otherwise; a "; Channels" among the samples is a comment.
+  const mono = readDat("; Sample Rate 44100\n0 0.125\n; Channels 2\n1 -0.125\n");
+  assert.deepEqual([mono.channels.length, Array.from(mono.channels[0])], [1, [0.125, -0.125]]);
+  assert.deepEqual(readDat("; Sample Rate 22050\n; Channels 1\n").frames, 0);
+  for (const [text, message] of [
+    ["0 0.5\n", /line 1: a sample before the "; Sample Rate" line/],
+    ["; Channels 1\n", /no "; Sample Rate" line/],
+    ["; Sample Rate 0\n", /line 1: "0" is not a sample rate/],
+    ["; Sample Rate 8000\n; Channels 0\n", /line 2: "0" is not a channel count/],
+    ["; Sample Rate 8000\n; Channels 2\n0 0.5 0.5\n1 0.5\n", /line 4: 1 value after the time, not 2/],
+    ["; Sample Rate 8000\n0 inf\n", /line 2: "inf" is not a number/],
+    ["; Sample Rate 8000\n0 0.5x\n", /line 2: "0.5x" is not a number/],
+  ]) {
+    assert.throws(() => readDat(text), message, JSON.stringify(text));
+  }
 });
 
 test("JSON is laid out with every token as written", () => {

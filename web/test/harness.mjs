@@ -47,10 +47,24 @@ const MIME = {
   ".json": "application/json", ".wasm": "application/wasm", ".lx": "text/plain; charset=utf-8",
 };
 
-// Serves SITE on a free port of 127.0.0.1, as any static file server would.
-export async function serveSite() {
+// The page's Content-Security-Policy, from its meta tag, and the header a server sends with every
+// file: the same policy, and no framing of the page by another site (which only a header can say).
+export function sitePolicy() {
+  const page = fs.readFileSync(path.join(SITE, "index.html"), "utf8");
+  const meta = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(page);
+  if (!meta) throw new Error("index.html has no Content-Security-Policy meta tag");
+  return {meta: meta[1], header: meta[1] + "; frame-ancestors 'none'"};
+}
+
+// Serves SITE on a free port of 127.0.0.1, as any static file server would, with the policy header
+// that the README asks a server to send (unless header is false). requests lists the paths asked
+// for, in order.
+export async function serveSite({header = true} = {}) {
+  const policy = header ? {"Content-Security-Policy": sitePolicy().header} : {};
+  const requests = [];
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://localhost");
+    requests.push(url.pathname);
     let file = path.join(SITE, decodeURIComponent(url.pathname));
     if (!file.startsWith(SITE)) file = SITE;
     if (url.pathname.endsWith("/")) file = path.join(file, "index.html");
@@ -59,12 +73,13 @@ export async function serveSite() {
         response.writeHead(404).end("not found");
         return;
       }
-      response.writeHead(200, {"Content-Type": MIME[path.extname(file)] || "application/octet-stream"});
+      response.writeHead(200, {"Content-Type": MIME[path.extname(file)] || "application/octet-stream", ...policy});
       response.end(data);
     });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve))};
+  return {url: `http://127.0.0.1:${server.address().port}/`, requests,
+    close: () => new Promise((resolve) => server.close(resolve))};
 }
 
 // Headless Chromium with a fresh profile and everything that would reach the network switched off.
@@ -86,11 +101,15 @@ export async function launchBrowser() {
   return {browser, close};
 }
 
-// A page of the playground, loaded and ready to run; errors of the page fail the test.
+// A page of the playground, loaded and ready to run; errors of the page, and anything its
+// Content-Security-Policy refused, fail the test.
 export async function openPlayground(browser, url, {viewport = {width: 1400, height: 1000}} = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) problems.push(message.text());
+  });
   await page.setViewport(viewport);
   await page.goto(url, {waitUntil: "load", timeout: 120000});
   await page.waitForFunction(() => window.playground && ["idle", "failed"].includes(window.playground.phase), {timeout: 120000});
@@ -185,8 +204,8 @@ export function runNative(source, stdin = "", name = "script.lx", {files: extraF
 }
 
 // Facts about media files from Debian's Python parsers (wave, Pillow, mido, xml, csv) and, for
-// SVG and ABC, rsvg-convert and abc2midi, which read the files independently of the page's own
-// readers. files: {name: Buffer}; returns {name: facts}.
+// SVG, ABC and sounds as text, rsvg-convert, abc2midi and sox, which read the files independently
+// of the page's own readers. files: {name: Buffer}; returns {name: facts}.
 export function mediaFacts(files) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "luvex-facts-"));
   try {
@@ -237,6 +256,11 @@ for name, file in json.loads(sys.argv[1]):
                 notes.append([msg.note, now])
         tempo = next((msg.tempo for t in m.tracks for msg in t if msg.type == "set_tempo"), 500000)
         out[name] = {"notes": notes, "bpm": round(mido.tempo2bpm(tempo)), "ticks": m.ticks_per_beat}
+    elif file.endswith(".dat"):
+        import struct, subprocess
+        info = lambda flag: subprocess.run(["sox", "--i", flag, file], check=True, capture_output=True, text=True).stdout
+        raw = subprocess.run(["sox", file, "-t", "f32", "-"], check=True, capture_output=True).stdout
+        out[name] = {"rate": float(info("-r")), "channels": int(info("-c")), "samples": list(struct.unpack("<%df" % (len(raw) // 4), raw))}
     elif file.endswith(".csv"):
         import csv
         with open(file, newline="") as f:

@@ -108,7 +108,8 @@ test("print(oops) is underlined on its line, with its message on hover and in th
   assert.equal(shown.problems.length, 2);
   assert.match(shown.problems[0], /^3:1 'print\(' is not a print statement.*\[keyword-blank\]$/);
   assert.match(shown.problems[1], /^3:7 'oops' is read here.*\[undefined-name\]$/);
-  assert.match(shown.title, / \(edited\) · Luvex playground$/);
+  // The whole text replaced is a new script of the user's, no longer the example.
+  assert.equal(shown.title, "script.lx · Luvex playground");
 
   // The mouse over the underline shows the message.
   const box = await page.$eval(".marks mark", (m) => {

@@ -301,6 +301,156 @@ test("a long MIDI file is shown up to a length a canvas holds", async () => {
   assert.equal(card.legend, 16);
 });
 
+test("a sound written as text (.dat) is drawn and plays, sample for sample as sox reads it", async () => {
+  // A stereo sound (a sine, and a ramp from -1 up), and a mono one with a value past 1.
+  const source = String.raw`
+t = '; Sample Rate 8000\n; Channels 2\n'
+i = 0
+while i < 400:
+  t = t + '  ' + (i / 8000) + '\t' + sin(i * 0.25) * 0.8 + '  ' + (i / 200 - 1) + '\n'
+  i = i + 1
+print fs.write_text('out/stereo.dat', t)
+print fs.write_text('out/mono.dat', '; Sample Rate 11025\n; Channels 1\n0 0.5\n; a comment\n0.0001 1.5\n0.0002 -0.25\n')
+`;
+  const run = await runInPage(page, source);
+  assert.equal(run.stdout.toString(), "true\ntrue\n");
+  const native = runNative(source);
+  assert.deepEqual([...run.files.keys()], [...native.files.keys()].sort());
+  const facts = mediaFacts(Object.fromEntries(native.files));
+  for (const path of ["out/mono.dat", "out/stereo.dat"]) {
+    const sox = facts[path];
+    const shown = await page.evaluate(async (path) => {
+      const card = document.querySelector(`.file[data-path="${path}"]`);
+      const canvas = card.querySelector("canvas");
+      const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      let lit = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 1] > 150) lit++;
+      const button = card.querySelector("button.play");
+      const {nowPlaying} = await import("./previews.js");
+      // Read at once: the shortest sound ends within a millisecond.
+      button.click();
+      const playing = nowPlaying();
+      const buffer = playing && playing.buffer;
+      const heard = buffer && {rate: buffer.sampleRate, channels: Array.from({length: buffer.numberOfChannels}, (_, c) => Array.from(buffer.getChannelData(c)))};
+      const label = button.textContent;
+      button.click();
+      return {kind: card.dataset.kind, info: card.querySelector(".info").textContent, lit, heard, label, after: button.textContent};
+    }, path);
+    assert.equal(shown.kind, "dat", path);
+    assert.deepEqual([shown.label, shown.after], ["■ Stop", "▶ Play"], path);
+    assert.ok(shown.lit > 100, `${path}: the waveform is drawn`);
+    assert.equal(shown.heard.rate, sox.rate, path);
+    assert.equal(shown.heard.channels.length, sox.channels, path);
+    const frames = sox.samples.length / sox.channels;
+    assert.match(shown.info, new RegExp(`^${(frames / sox.rate).toFixed(3)} s, ${sox.rate} Hz, ${sox.channels === 1 ? "mono" : "stereo"}, ${frames} frames`), path);
+    shown.heard.channels.forEach((samples, c) => {
+      assert.equal(samples.length, frames, path);
+      samples.forEach((v, i) => assert.ok(Math.abs(v - sox.samples[i * sox.channels + c]) < 1e-6, `${path} channel ${c + 1} frame ${i}: ${v}`));
+    });
+  }
+  assert.match(await page.$eval('.file[data-path="out/mono.dat"] .info', (p) => p.textContent), /, 1 value beyond ±1 clipped$/);
+});
+
+test("the title and the standard input follow the script chosen", async () => {
+  const title = () => page.evaluate(() => [document.getElementById("script-name").textContent, document.title]);
+  await page.select("#examples", "chord.lx");
+  await page.waitForFunction(() => document.title === "chord.lx · Luvex playground");
+  // A change typed into the example keeps its name, marked as edited.
+  await page.focus("#source");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("End");
+  await page.keyboard.up("Control");
+  await page.keyboard.type("# mine\n");
+  assert.deepEqual(await title(), ["chord.lx (edited)", "chord.lx (edited) · Luvex playground"]);
+  // Select all and type: a new script of the user's, as is any text put in place of the whole.
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyA");
+  await page.keyboard.up("Control");
+  await page.keyboard.type("print 'new'\n");
+  assert.deepEqual(await title(), ["script.lx", "script.lx · Luvex playground"]);
+  await page.select("#examples", "world.lx");
+  await page.waitForFunction(() => document.title === "world.lx · Luvex playground");
+  await typeScript("print 'pasted'\n");
+  assert.deepEqual(await title(), ["script.lx", "script.lx · Luvex playground"]);
+
+  // Another example comes with an empty standard input, which its Share link then lacks.
+  await page.select("#examples", "chord.lx");
+  await page.waitForFunction(() => document.title === "chord.lx · Luvex playground");
+  await page.type("#stdin", "an answer\n");
+  await page.select("#examples", "world.lx");
+  await page.waitForFunction(() => document.title === "world.lx · Luvex playground");
+  assert.equal(await page.$eval("#stdin", (box) => box.value), "");
+  await page.click("#share");
+  const link = await page.$eval("#share-link", (box) => box.value);
+  assert.match(link, /#code=[A-Za-z0-9_-]+&name=world\.lx$/);
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("luvex.playground")).stdin), "");
+});
+
+test("a run that writes 5,000 files keeps the page answering: previews for the first, a list of the rest", async () => {
+  const source = [
+    "i = 0",
+    "while i < 5000:",
+    `  ok = fs.write_text('out/f' + (10000 + i) + '.svg', "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'><circle cx='12' cy='12' r='" + (i % 12) + "' fill='teal'/></svg>")`,
+    "  i = i + 1",
+    "print 'written'",
+  ].join("\n") + "\n";
+  await typeScript(source);
+  const runs = await page.evaluate(() => {
+    // Time the main thread spends in tasks and frames of 50 ms or more, from Run to the last preview.
+    window.blocked = {tasks: 0, frames: 0};
+    window.watchers = [["longtask", "tasks", "duration"], ["long-animation-frame", "frames", "blockingDuration"]].map(([type, key, field]) => {
+      const watcher = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.blocked[key] += entry[field];
+      });
+      watcher.observe({type});
+      return watcher;
+    });
+    return window.playground.runs;
+  });
+  await page.click("#run");
+  await waitIdle(runs + 1, 120000);
+  const blocked = await page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200)));
+    for (const watcher of window.watchers) watcher.disconnect();
+    return window.blocked;
+  });
+  assert.ok(blocked.tasks < 1000 && blocked.frames < 1000, `the main thread was blocked for ${JSON.stringify(blocked)} ms`);
+
+  const shown = await page.evaluate(async () => {
+    const list = document.querySelector("#files .file-list");
+    const rows = () => list.querySelectorAll("tr").length;
+    const before = [rows(), list.querySelector("button.more").textContent];
+    list.querySelector("button.more").click();
+    const row = list.querySelector('tr[data-path="out/f14999.svg"]');
+    const download = row && row.querySelector("a.download");
+    return {
+      cards: Array.from(document.querySelectorAll("#files .file"), (c) => [c.dataset.path, Boolean(c.querySelector("img[data-preview=svg]"))]),
+      count: document.getElementById("file-count").textContent,
+      head: list.querySelector(".info").textContent,
+      before, after: rows(), row: row && row.textContent,
+      download: download && [download.getAttribute("download"), await (await fetch(download.href)).text()],
+    };
+  });
+  assert.equal(shown.count, "(5,000 written)");
+  assert.deepEqual(shown.cards, Array.from({length: 24}, (_, i) => [`out/f${10000 + i}.svg`, true]));
+  assert.equal(shown.head, "4,976 more files, without previews:");
+  assert.deepEqual(shown.before, [1000, "Show 1,000 more of 3,976"]);
+  assert.equal(shown.after, 2000);
+  assert.equal(shown.row, null, "a row past the second page waits for its page");
+  const last = await page.evaluate(async () => {
+    const list = document.querySelector("#files .file-list");
+    while (!list.querySelector("button.more").hidden) list.querySelector("button.more").click();
+    const row = list.querySelector('tr[data-path="out/f14999.svg"]');
+    const link = row.querySelector("a.download");
+    link.focus();
+    return {rows: list.querySelectorAll("tr").length, cells: Array.from(row.cells, (c) => c.textContent),
+      download: [link.getAttribute("download"), await (await fetch(link.href)).text()]};
+  });
+  const expected = "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'><circle cx='12' cy='12' r='7' fill='teal'/></svg>";
+  assert.deepEqual(last, {rows: 4976, cells: ["out/f14999.svg", `${expected.length} bytes`, "Download"],
+    download: ["f14999.svg", expected]});
+});
+
 test("the Share link and local storage bring a script back", async () => {
   const script = "# A shared script: é ♪ 日本\nprint 'shared ' + (1 + 1)\n";
   await typeScript(script);
