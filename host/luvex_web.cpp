@@ -17,7 +17,7 @@
 
 #include "common/memory.h"
 #include "interp/runtime.h"
-#include "lint/builtin_docs.h"
+#include "interp/builtin_docs.h"
 #include "lint/checks.h"
 #include "lint/program.h"
 #include "lint/report.h"
@@ -98,7 +98,7 @@ extern "C" const char* luvex_web_lint(const char* file) {
 // The hover text of a built-in (Markdown), or the empty text for a name that is none.
 extern "C" const char* luvex_web_hover(const char* name) {
   static std::string text;
-  const luvex::lint::BuiltinDoc* doc = luvex::lint::builtin_doc(name);
-  text = doc ? luvex::lint::builtin_markdown(*doc) : std::string();
+  const luvex::BuiltinRow* row = luvex::builtin_row(name);
+  text = row ? luvex::builtin_markdown(*row) : std::string();
   return text.c_str();
 }

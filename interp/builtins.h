@@ -1,15 +1,19 @@
-// The built-in functions: one constant table of name, minimum argument count, result kind and
-// handler, tried in table order. A name whose row asks for more arguments than a call gives is no
-// error: the lookup goes on to the user functions.
+// The built-in functions: one constant table (builtins.cpp) with a row per built-in, its name and
+// alias, argument counts, parameters, result kind, texts for people and handler. The dispatch
+// rows are made from it at compile time and tried in table order: a name whose row asks for more
+// arguments than a call gives is no error, the lookup goes on to the user functions. The lint's
+// argument checks, the language server's hover, signature help and inlay names, and the lists of
+// the manual pages and the playground all read the same rows (builtin_docs.h prints them).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/value.h"
 
 namespace luvex {
@@ -39,6 +43,42 @@ class CallArgs {
 
 using BuiltinFn = Value (*)(Runtime& rt, const CallArgs& args);
 
+// What a parameter takes: the number conversion, a text (any other value reads as the empty
+// text), or any value.
+enum class ArgKind : std::uint8_t { Number, Text, Any };
+
+struct BuiltinParam {
+  std::string_view name;
+  std::string_view meaning;
+  std::string_view unit;
+  std::string_view accepted;  // the values it accepts, and what becomes of the others
+  ArgKind kind = ArgKind::Any;
+};
+
+inline constexpr std::size_t kMaxBuiltinParams = 8;
+
+// One row of the table of built-ins.
+struct BuiltinRow {
+  std::string_view name;
+  std::string_view alias;    // a second name of the same built-in, or empty
+  std::size_t min_args = 0;  // fewer arguments reach no built-in
+  std::size_t max_args = 0;  // the arguments it reads; further ones are evaluated and ignored
+  Kind result = Kind::Null;
+  BuiltinFn fn = nullptr;
+  std::string_view call;     // the call form, as "pow(a, b)"
+  std::string_view yields;   // what the call yields, and when it yields null, false or nothing
+  std::string_view example;  // a line that calls it
+  std::size_t param_count = 0;
+  std::array<BuiltinParam, kMaxBuiltinParams> param_rows{};
+
+  std::span<const BuiltinParam> params() const { return {param_rows.data(), param_count}; }
+  bool is_writer() const {
+    return name == "fs.write_text" || name == "audio.write_groove_wav" ||
+           name.starts_with("wendrel.write_");
+  }
+};
+
+// The dispatch row of a built-in, made from its BuiltinRow.
 struct Builtin {
   std::string_view name;
   std::string_view alias;  // a second name of the same row, or empty
@@ -52,6 +92,27 @@ const Builtin* find_builtin(std::string_view name);
 
 // Every row, in dispatch order: for tools that list or suggest the built-in names.
 std::span<const Builtin> builtin_table();
+
+// The whole rows, in the same order as builtin_table().
+std::span<const BuiltinRow> builtin_rows();
+
+// The whole row of a built-in named `name` or whose alias it is, or null.
+const BuiltinRow* builtin_row(std::string_view name);
+
+// The whole row of a dispatch row.
+const BuiltinRow& row_of(const Builtin& b);
+
+// A predefined variable: its name, its value, and that value as the shortest text that reads
+// back as the same number.
+struct PredefinedConstant {
+  std::string_view name;
+  double value = 0;
+  std::string_view text;
+  std::string_view meaning;
+};
+
+// The variables every run starts with, in the order they are created.
+std::span<const PredefinedConstant> predefined_constants();
 
 // The handlers, grouped by area; the table in builtins.cpp lists them in dispatch order.
 namespace builtin {

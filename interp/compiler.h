@@ -15,7 +15,7 @@
 
 #include "interp/instructions.h"
 #include "interp/parser.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

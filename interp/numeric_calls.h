@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "interp/ops.h"
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/variables.h"
 
 namespace luvex {

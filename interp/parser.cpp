@@ -9,6 +9,7 @@
 #include "common/number_text.h"
 #include "interp/builtins.h"
 #include "interp/ops.h"
+#include "interp/syntax.h"
 
 namespace luvex {
 namespace {
@@ -24,11 +25,19 @@ struct Cursor {
   std::size_t pos = 0;
   Runtime& rt;
   int depth = 0;
+  ParseSink* sink = nullptr;  // told what is read, for the tools; a run has none
+  std::size_t string_end = std::string::npos;  // just after the last closing quote, with a sink
 
   unsigned char at(std::size_t i) const {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
   }
   unsigned char peek() const { return at(pos); }
+  // Where the next token starts: the cursor past blanks, which stay unread.
+  std::size_t next_token() const {
+    std::size_t p = pos;
+    while (p < text.size() && is_space(at(p))) ++p;
+    return p;
+  }
 };
 
 void skip_blanks(Cursor& c) {
@@ -205,14 +214,19 @@ void settle_chain_type(Expr& e, ExprKind kind) {
 // at most 8,191 characters are stored, and an unterminated literal takes the rest of the text.
 Expr string_literal(Cursor& c) {
   unsigned char quote = c.peek();
+  std::size_t open = c.pos;
   ++c.pos;
   std::string stored;
   for (;;) {
     if (c.pos < c.text.size() && c.peek() == quote) {
       ++c.pos;
+      c.string_end = c.pos;
       break;
     }
-    if (c.pos >= c.text.size()) break;
+    if (c.pos >= c.text.size()) {
+      if (c.sink != nullptr) c.sink->odd(ParseSink::Odd::Unclosed, open);
+      break;
+    }
     if (stored.size() >= kMaxLiteralChars) break;
     unsigned char ch = c.peek();
     if (ch == '\\' && c.pos + 1 < c.text.size()) {
@@ -280,6 +294,16 @@ struct Level {
   Expr call;
 };
 
+// What a reading that tells a sink keeps beside each level: where the add chain being read
+// starts, the "+" before the operand being read and where that operand starts (the operator
+// levels), where the argument starts (Argument), and how many arguments were read (Call). Such a
+// reading keeps no tree: where a run's reading builds a node it only steps on.
+struct Marks {
+  std::size_t add_from = 0, plus_at = 0, plus_right = 0, arg_from = 0;
+  std::size_t args = 0;  // Call: the arguments read
+  bool plus_pending = false;
+};
+
 // argument list: up to 32 expressions separated by ","; an empty argument is null and counts;
 // after the 32nd argument only bare commas and a closing ")" are consumed. A missing ")" or ","
 // ends the list where it stands.
@@ -292,9 +316,16 @@ Expr finish_call(Cursor& c, Level& level) {
   return e;
 }
 
+//
+// The reading that tells a sink (kTold) is the same reader with the telling compiled in; the
+// reading a run does has none of it.
+template <bool kTold>
 class Reader {
  public:
-  explicit Reader(Cursor& c) : c_(c) { levels_.emplace_back(); }
+  explicit Reader(Cursor& c) : c_(c) {
+    levels_.emplace_back();
+    if constexpr (kTold) marks_.emplace_back();
+  }
 
   Expr read() {
     Expr value;
@@ -307,12 +338,16 @@ class Reader {
       Level& top = levels_.back();
       switch (top.role) {
         case Level::Prefix: {
-          value = make_unary(top.prefix, std::move(value));
+          if constexpr (!kTold) value = make_unary(top.prefix, std::move(value));
           close();
           continue;
         }
         case Level::Call: {
-          top.call.operands.push_back(std::move(value));
+          if constexpr (kTold) {
+            ++marks_.back().args;
+          } else {
+            top.call.operands.push_back(std::move(value));
+          }
           have = false;
           if (!next_argument(value)) continue;
           have = true;
@@ -327,6 +362,9 @@ class Reader {
       // The level's expression is complete in `value`.
       Level::Role role = top.role;
       if (role == Level::Whole) return value;
+      if constexpr (kTold) {
+        if (role == Level::Argument) c_.sink->argument(marks_.back().arg_from, c_.pos);
+      }
       close();
       if (role == Level::Paren) peat(c_, ")");
       // A parenthesised expression is a primary, an argument goes to its call: both continue in
@@ -341,17 +379,20 @@ class Reader {
     ++c_.depth;
     levels_.emplace_back();
     levels_.back().role = role;
+    if constexpr (kTold) marks_.emplace_back();
     return true;
   }
 
   void close() {
     levels_.pop_back();
+    if constexpr (kTold) marks_.pop_back();
     --c_.depth;
   }
 
   // Reads the prefix operators and the primary of a unary: true with the unary in `value`, false
   // when a nested level was opened to read the rest.
   bool start_unary(Expr& value) {
+    if constexpr (kTold) note_chain_start();
     for (;;) {
       ExprKind prefix;
       if (peat(c_, "-")) prefix = ExprKind::Negate;
@@ -381,6 +422,11 @@ class Reader {
     } else if (is_letter(ch) || ch == '_') {
       return name_or_call(value);
     } else {
+      if constexpr (kTold) {
+        if (ch == '[' || ch == '{') {
+          c_.sink->odd(ch == '[' ? ParseSink::Odd::ListLiteral : ParseSink::Odd::MapLiteral, c_.pos);
+        }
+      }
       value = null_operand();
     }
     return true;
@@ -403,26 +449,35 @@ class Reader {
     }
     skip_blanks(c_);
     if (!peat(c_, "(")) {
+      if constexpr (kTold) c_.sink->name(name, start);
       value = Expr{};
       value.kind = ExprKind::Var;
-      value.name_id = c_.rt.intern(name);
+      if constexpr (!kTold) value.name_id = c_.rt.intern(name);
       return true;
     }
+    if constexpr (kTold) c_.sink->call_open(name, start);
     Level call;
     call.role = Level::Call;
     call.name = name;
     if (peat(c_, ")")) {
-      value = finish_call(c_, call);
+      value = finish(call);
       return true;
     }
     levels_.push_back(std::move(call));
+    if constexpr (kTold) marks_.emplace_back();
     return argument(value);
   }
 
   // Reads the next argument of the innermost call: false when a level was opened for it, true
   // with `value` set to the argument read (null past the nesting limit).
   bool argument(Expr& value) {
-    if (open(Level::Argument)) return false;
+    std::size_t from = 0;
+    if constexpr (kTold) from = c_.next_token();
+    if (open(Level::Argument)) {
+      if constexpr (kTold) marks_.back().arg_from = from;
+      return false;
+    }
+    if constexpr (kTold) c_.sink->argument(from, from);
     value = null_operand();
     return true;
   }
@@ -433,14 +488,26 @@ class Reader {
     for (;;) {
       Level& call = levels_.back();
       if (!peat(c_, ")") && peat(c_, ",")) {
-        if (call.call.operands.size() < kMaxCallArgs) {
+        std::size_t given = call.call.operands.size();
+        if constexpr (kTold) given = marks_.back().args;
+        if (given < kMaxCallArgs) {
           if (!argument(value)) return false;
-          call.call.operands.push_back(std::move(value));
+          if constexpr (kTold) {
+            ++marks_.back().args;
+          } else {
+            call.call.operands.push_back(std::move(value));
+          }
+        } else if constexpr (kTold) {
+          std::size_t next = c_.next_token();
+          if (next < c_.text.size() && c_.at(next) != ')' && c_.at(next) != ',') {
+            c_.sink->more_arguments();
+          }
         }
         continue;
       }
-      value = finish_call(c_, call);
+      value = finish(call);
       levels_.pop_back();
+      if constexpr (kTold) marks_.pop_back();
       return true;
     }
   }
@@ -450,10 +517,13 @@ class Reader {
   bool operator_follows(Level& top, Expr& value) {
     // mul
     if (top.has_mul) {
-      extend_chain(top.mul, ExprKind::MulChain, top.mul_op, std::move(value));
+      if constexpr (!kTold) extend_chain(top.mul, ExprKind::MulChain, top.mul_op, std::move(value));
     } else {
       top.mul = std::move(value);
       top.has_mul = true;
+    }
+    if constexpr (kTold) {
+      if (sink_mul_operator(top)) return false;
     }
     if (peat(c_, "*")) return set_op(top.mul_op, Op::Mul);
     if (peat(c_, "/")) return set_op(top.mul_op, Op::Div);
@@ -462,10 +532,13 @@ class Reader {
     top.has_mul = false;
     // add
     if (top.has_add) {
-      extend_chain(top.add, ExprKind::AddChain, top.add_op, std::move(top.mul));
+      if constexpr (!kTold) extend_chain(top.add, ExprKind::AddChain, top.add_op, std::move(top.mul));
     } else {
       top.add = std::move(top.mul);
       top.has_add = true;
+    }
+    if constexpr (kTold) {
+      if (sink_plus()) return false;
     }
     if (peat(c_, "+")) return set_op(top.add_op, Op::Add);
     if (peat(c_, "-")) return set_op(top.add_op, Op::Sub);
@@ -474,11 +547,13 @@ class Reader {
     // cmp
     Expr compared;
     if (top.compare_pending) {
-      compared.kind = ExprKind::Compare;
-      compared.op = top.compare_op;
-      compared.may_be_string = false;
-      compared.operands.push_back(std::move(top.compare));
-      compared.operands.push_back(std::move(top.add));
+      if constexpr (!kTold) {
+        compared.kind = ExprKind::Compare;
+        compared.op = top.compare_op;
+        compared.may_be_string = false;
+        compared.operands.push_back(std::move(top.compare));
+        compared.operands.push_back(std::move(top.add));
+      }
       top.compare_pending = false;
     } else {
       static constexpr std::pair<std::string_view, Op> kComparisons[] = {
@@ -495,7 +570,7 @@ class Reader {
     }
     // expr
     if (top.has_logic) {
-      extend_chain(top.logic, ExprKind::LogicChain, top.logic_op, std::move(compared));
+      if constexpr (!kTold) extend_chain(top.logic, ExprKind::LogicChain, top.logic_op, std::move(compared));
     } else {
       top.logic = std::move(compared);
       top.has_logic = true;
@@ -515,54 +590,76 @@ class Reader {
     return false;
   }
 
-  Cursor& c_;
-  std::vector<Level> levels_;
-};
-
-Expr parse_expr(Cursor& c) { return Reader(c).read(); }
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with_colon(std::string_view s) { return !s.empty() && s.back() == ':'; }
-
-// The first "=" is an assignment sign unless it belongs to "==", "!=", "<=" or ">=".
-std::size_t assignment_sign(std::string_view s) {
-  std::size_t p = s.find('=');
-  if (p == std::string_view::npos) return p;
-  if (p + 1 < s.size() && s[p + 1] == '=') return std::string_view::npos;
-  if (p > 0) {
-    char before = s[p - 1];
-    if (before == '=' || before == '<' || before == '>' || before == '!') {
-      return std::string_view::npos;
+  // The call that `level` reads is complete: its node, or for a sink only its end (a reading that
+  // tells a sink builds no tree, so that a long line costs no more than its text).
+  Expr finish(Level& level) {
+    if constexpr (kTold) {
+      c_.sink->call_close();
+      return null_operand();
+    } else {
+      return finish_call(c_, level);
     }
   }
-  return p;
-}
 
-Stmt with_expr(Runtime& rt, StmtKind kind, std::string_view text) {
-  Stmt st;
-  st.kind = kind;
-  st.expr = parse_expression(rt, text);
-  return st;
-}
+  // What a sink is told (kTold only).
 
-// The forms that may follow "let": print, return, if, while, assignment, expression.
-Stmt parse_simple(Runtime& rt, std::string_view s) {
-  if (starts_with(s, "print ")) return with_expr(rt, StmtKind::Print, s.substr(6));
-  if (s == "return") return Stmt{StmtKind::Return, -1, Expr{}};
-  if (starts_with(s, "return ")) return with_expr(rt, StmtKind::ReturnValue, s.substr(7));
-  if (starts_with(s, "if ") && ends_with_colon(s)) {
-    return with_expr(rt, StmtKind::If, s.substr(3, s.size() - 4));
+  // Where an add chain begins: at the first unary of a whole expression, a parenthesis, an
+  // argument, or the operand after a comparison or a logic operator.
+  void note_chain_start() {
+    Level& top = levels_.back();
+    if (top.role != Level::Prefix && top.role != Level::Call && !top.has_mul && !top.has_add) {
+      marks_.back().add_from = c_.next_token();
+    }
   }
-  if (starts_with(s, "while ") && ends_with_colon(s)) {
-    return with_expr(rt, StmtKind::While, s.substr(6, s.size() - 7));
+
+  // The "*", "/" and "%" of the mul level, with "**", "//" and "%" after a text told: true when
+  // one was read.
+  bool sink_mul_operator(Level& top) {
+    std::size_t op_at = c_.next_token();
+    std::size_t back = op_at;
+    while (back > 0 && is_space(c_.at(back - 1))) --back;
+    if (peat(c_, "*")) {
+      if (c_.peek() == '*') c_.sink->odd(ParseSink::Odd::DoubleStar, op_at);
+      set_op(top.mul_op, Op::Mul);
+      return true;
+    }
+    if (peat(c_, "/")) {
+      if (c_.peek() == '/') c_.sink->odd(ParseSink::Odd::DoubleSlash, op_at);
+      set_op(top.mul_op, Op::Div);
+      return true;
+    }
+    if (peat(c_, "%")) {
+      if (back == c_.string_end) c_.sink->odd(ParseSink::Odd::FormatText, op_at);
+      set_op(top.mul_op, Op::Mod);
+      return true;
+    }
+    return false;
   }
-  std::size_t p = assignment_sign(s);
-  if (p != std::string_view::npos) {
-    Stmt st = with_expr(rt, StmtKind::Assign, s.substr(p + 1));
-    st.name_id = rt.intern(trim(s.substr(0, p)));
-    return st;
+
+  // The "+" of the add level: the one before the operand just read is told with its operands,
+  // and a "+" that follows is read (true).
+  bool sink_plus() {
+    Marks& m = marks_.back();
+    if (m.plus_pending) {
+      c_.sink->plus(m.plus_at, m.add_from, m.plus_right, c_.pos);
+      m.plus_pending = false;
+    }
+    std::size_t op_at = c_.next_token();
+    if (!peat(c_, "+")) return false;
+    m.plus_pending = true;
+    m.plus_at = op_at;
+    m.plus_right = c_.next_token();
+    set_op(levels_.back().add_op, Op::Add);
+    return true;
   }
-  return with_expr(rt, StmtKind::Eval, s);
+
+  Cursor& c_;
+  std::vector<Level> levels_;
+  std::vector<Marks> marks_;  // kTold only: one per level
+};
+
+Expr parse_expr(Cursor& c) {
+  return c.sink != nullptr ? Reader<true>(c).read() : Reader<false>(c).read();
 }
 
 }  // namespace
@@ -573,18 +670,38 @@ Expr parse_expression(Runtime& rt, std::string_view text) {
   return parse_expr(c);
 }
 
+Expr parse_expression(Runtime& rt, std::string_view text, ParseSink& sink, std::size_t& stop) {
+  std::string owned(text);
+  Cursor c{owned, 0, rt, 0, &sink};
+  Expr e = parse_expr(c);
+  stop = c.pos;
+  return e;
+}
+
+// The statement form comes from the front end's reading of the line (syntax.h), which the tools
+// read too.
 Stmt parse_statement(Runtime& rt, std::string_view line_text) {
-  std::string_view s = trim(line_text);
-  if (s.empty() || s[0] == '#' || starts_with(s, "program ") || starts_with(s, "import ")) {
-    return Stmt{};
+  syntax::Statement shape = syntax::read_statement(line_text);
+  Stmt st;
+  switch (shape.form) {
+    case syntax::Form::Blank:
+    case syntax::Form::Comment:
+    case syntax::Form::ProgramHeader:
+    case syntax::Form::Import: return st;
+    case syntax::Form::FuncDef: st.kind = StmtKind::SkipBlock; return st;
+    case syntax::Form::Return: st.kind = StmtKind::Return; return st;
+    case syntax::Form::Print: st.kind = StmtKind::Print; break;
+    case syntax::Form::ReturnValue: st.kind = StmtKind::ReturnValue; break;
+    case syntax::Form::If: st.kind = StmtKind::If; break;
+    case syntax::Form::While: st.kind = StmtKind::While; break;
+    case syntax::Form::Assign: st.kind = StmtKind::Assign; break;
+    case syntax::Form::Expression: st.kind = StmtKind::Eval; break;
   }
-  if ((starts_with(s, "func ") || starts_with(s, "def ")) && ends_with_colon(s)) {
-    return Stmt{StmtKind::SkipBlock, -1, Expr{}};
+  st.expr = parse_expression(rt, line_text.substr(shape.expr.from, shape.expr.to - shape.expr.from));
+  if (shape.form == syntax::Form::Assign) {
+    st.name_id = rt.intern(line_text.substr(shape.target.from, shape.target.to - shape.target.from));
   }
-  if (starts_with(s, "let ")) {
-    return parse_simple(rt, trim_left(s.substr(4)));
-  }
-  return parse_simple(rt, s);
+  return st;
 }
 
 }  // namespace luvex

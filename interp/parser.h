@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/value.h"
 
 namespace luvex {
@@ -199,5 +199,41 @@ Stmt parse_statement(Runtime& rt, std::string_view line_text);
 
 // Parses an expression text as a whole expression (the tail that no level accepts is dropped).
 Expr parse_expression(Runtime& rt, std::string_view text);
+
+// What the reader meets, told as it reads, for the tools that need to know where each part of an
+// expression stands (syntax.h). Offsets are byte offsets into the text given to the parse. A run
+// passes no sink: nothing is recorded then.
+class ParseSink {
+ public:
+  // Forms the language does not have, which the reader reads as something else.
+  enum class Odd : std::uint8_t {
+    DoubleStar,   // "**": at the first "*"
+    DoubleSlash,  // "//": at the first "/"
+    ListLiteral,  // "[" where a value is wanted
+    MapLiteral,   // "{" where a value is wanted
+    Unclosed,     // a string literal that reaches the end of the text: at its opening quote
+    FormatText,   // "%" right after a string literal: at the "%"
+  };
+
+  virtual ~ParseSink() = default;
+  // A variable read.
+  virtual void name(std::string_view name, std::size_t at) = 0;
+  // A call's name, followed by "(": its arguments and its end follow.
+  virtual void call_open(std::string_view name, std::size_t at) = 0;
+  // An argument of the innermost open call that is evaluated: [from, to).
+  virtual void argument(std::size_t from, std::size_t to) = 0;
+  // Past its 32nd argument the innermost open call has the text of another one, which is never
+  // read.
+  virtual void more_arguments() = 0;
+  virtual void call_close() = 0;
+  // A "+": the chain before it is [left_from, at), its right operand [right_from, right_to).
+  virtual void plus(std::size_t at, std::size_t left_from, std::size_t right_from,
+                    std::size_t right_to) = 0;
+  virtual void odd(Odd form, std::size_t at) = 0;
+};
+
+// The reading of parse_expression, telling `sink` what it reads, with no tree built (the
+// expression given back is null); gives where the reading stopped.
+Expr parse_expression(Runtime& rt, std::string_view text, ParseSink& sink, std::size_t& stop);
 
 }  // namespace luvex

@@ -1,4 +1,4 @@
-// Interned names and the creation of the runtime record.
+// Interned names.
 #include "interp/record.h"
 
 namespace luvex {
@@ -15,15 +15,6 @@ int NameTable::intern(std::string_view name) {
 void NameTable::clear() {
   ids_.clear();
   names_.clear();
-}
-
-Runtime::Runtime() { vars.reserve(kMaxVars); }
-Runtime::~Runtime() = default;
-
-int Runtime::intern(std::string_view name) {
-  int id = names.intern(name);
-  if (static_cast<std::size_t>(id) >= slot_of.size()) slot_of.resize(static_cast<std::size_t>(id) + 1, -1);
-  return id;
 }
 
 }  // namespace luvex

@@ -1,11 +1,5 @@
-// The runtime record: the whole state of one program run (variables, functions, lines, their
-// compiled programs, the call state and the settings a run takes), and the interned names.
-//
-// Variables live in one table of at most 512 slots. Names are interned when a line is read, and
-// each name id maps to its slot, so no lookup scans the table. A user-function call lets the body
-// read and write the caller's live table and then puts back exactly the table the caller had: the
-// call keeps an undo log of the slots the body overwrites and drops the slots it creates
-// (variables.h).
+// The parts of the runtime record (runtime.h): the limits of a run, a loaded line, a registered
+// function, a variable slot and its undo entry, and the interned names.
 #pragma once
 
 #include <cstddef>
@@ -77,56 +71,5 @@ class NameTable {
   std::unordered_map<std::string, int> ids_;
   std::vector<std::string> names_;
 };
-
-struct Runtime {
-  Runtime();
-  ~Runtime();
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-
-  std::vector<Var> vars;          // slots 0 .. nvars-1 in creation order, at most 512
-  std::vector<int> slot_of;       // name id -> slot, or -1
-  NameTable names;
-  std::vector<Func> funcs;        // registration order, at most 128
-  std::vector<Line> lines;        // at most 8,192
-  std::vector<std::size_t> block_end;  // per line: one past the last line of its block
-  std::vector<std::unique_ptr<LineProgram>> programs;  // per line: its program, once executed
-  std::string source;             // the whole program text the run was given
-  std::size_t line = 0;           // the line executing, for the trace
-
-  std::FILE* out = stdout;        // where print writes
-  TraceSink* trace = nullptr;     // told of each silent failure when set (trace.h); not owned
-
-  // Call state.
-  std::vector<UndoEntry> undo;
-  std::size_t frame_nvars = 0;    // nvars when the innermost call began
-  std::uint64_t frame_serial = 0;  // the innermost call's serial; 0 at top level
-  std::uint64_t next_serial = 0;
-  int call_depth = 0;
-  // Calls nested deeper than this yield null. Only tests and fuzzing lower it.
-  int max_call_depth = kMaxCallDepth;
-  // A loop stops after this many runs of its block. Only tests and fuzzing lower it.
-  long max_loop_runs = kMaxLoopRuns;
-  // Loop runs of the loops that have ended; with next_serial, the calls made, the run's steps.
-  std::uint64_t loop_steps = 0;
-  // Once the run has taken this many steps, calls yield null and loops stop at their next look at
-  // their runs, so that the rest of the program ends soon. Only fuzzing sets it.
-  std::uint64_t max_steps = UINT64_MAX;
-
-  std::size_t nvars() const { return vars.size(); }
-  int slot_for(int name_id) const { return slot_of[static_cast<std::size_t>(name_id)]; }
-  int intern(std::string_view name);
-};
-
-// Whether the run has taken its max_steps steps.
-inline bool out_of_steps(const Runtime& rt) { return rt.loop_steps + rt.next_serial >= rt.max_steps; }
-
-// Tells the trace sink, when there is one, of an event met by the line executing.
-inline void trace_event(const Runtime& rt, TraceEvent event, std::string_view detail) {
-  if (rt.trace == nullptr) return;
-  rt.trace->report(event, rt.line < rt.lines.size() ? rt.lines[rt.line].text_line : 0, detail);
-}
-
-// env_set and env_set_number, which create and overwrite variables, are in variables.h.
 
 }  // namespace luvex

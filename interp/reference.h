@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

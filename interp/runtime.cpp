@@ -6,6 +6,16 @@
 
 namespace luvex {
 
+Runtime::Runtime() { vars.reserve(kMaxVars); }
+Runtime::~Runtime() = default;
+
+int Runtime::intern(std::string_view name) {
+  int id = names.intern(name);
+  if (static_cast<std::size_t>(id) >= slot_of.size()) slot_of.resize(static_cast<std::size_t>(id) + 1, -1);
+  return id;
+}
+
+
 void runtime_run(Runtime& rt, std::string_view text) {
   load_program(rt, text);
   vm_run(rt);

@@ -5,7 +5,7 @@
 // creates are dropped when the call ends.
 #pragma once
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

@@ -21,7 +21,7 @@
 // both print, trace and count exactly as the instructions do.
 #pragma once
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 
 namespace luvex {
 

@@ -1,11 +1,14 @@
 // The static checks: mistakes that `luvex run` executes without a word, each reported with what
-// the line will actually do.
+// the line will actually do. The checks are the rules of rules/table.cpp over the facts of
+// facts.h.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lint/finding.h"
 #include "lint/program.h"
 
 namespace luvex::lint {
@@ -16,6 +19,7 @@ struct Diagnostic {
   std::size_t column = 0;  // 1-based byte column
   std::string check;
   std::string message;
+  std::optional<Fix> fix;  // the sure fix, an edit of the diagnostic's line
 };
 
 // Every diagnostic for the program, in the order of its lines.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,16 @@
 #include "lint/checks.h"
 #include "lint/program.h"
 #include "lint/report.h"
+#include "lint/rules/rule.h"
 #include "lint/tracer.h"
 
 namespace {
 
 using luvex::lint::Format;
 
-constexpr char kUsage[] = "usage: luvex-lint [--trace] [--format=text|json] FILE...\n";
+constexpr char kUsage[] =
+    "usage: luvex-lint [--trace] [--format=text|json] FILE...\n"
+    "       luvex-lint --explain CHECK\n";
 
 // What --help prints after the usage line.
 constexpr char kHelp[] =
@@ -30,6 +34,8 @@ constexpr char kHelp[] =
     "  --format=json  the reports as one JSON array\n"
     "  --trace        run each FILE as `luvex run` does, and report each silent\n"
     "                 failure on standard error as it happens\n"
+    "  --explain CHECK  print what the check finds, why it matters, and a wrong\n"
+    "                 and a right example\n"
     "  -h, --help     print this help\n"
     "\n"
     "Exit status: 0 nothing reported, 1 something reported, 2 a usage error or a\n"
@@ -43,6 +49,7 @@ constexpr char kHelp[] =
 
 struct Options {
   bool trace = false;
+  std::optional<std::string> explain;
   Format format = Format::Text;
   std::vector<std::string> files;
 };
@@ -63,6 +70,12 @@ bool parse(int argc, char** argv, Options& opt, bool& help) {
       help = true;
     } else if (!options_end && arg == "--trace") {
       opt.trace = true;
+    } else if (!options_end && (arg == "--explain" || arg.starts_with("--explain="))) {
+      if (arg == "--explain" && k + 1 >= argc) {
+        std::fprintf(stderr, "luvex-lint: '--explain' needs a check\n%s", kUsage);
+        return false;
+      }
+      opt.explain = arg == "--explain" ? std::string(argv[++k]) : arg.substr(10);
     } else if (!options_end && arg == "--format=text") {
       opt.format = Format::Text;
     } else if (!options_end && arg == "--format=json") {
@@ -74,7 +87,7 @@ bool parse(int argc, char** argv, Options& opt, bool& help) {
       opt.files.push_back(arg);
     }
   }
-  if (opt.files.empty() && !help) {
+  if (opt.files.empty() && !help && !opt.explain) {
     std::fputs(kUsage, stderr);
     return false;
   }
@@ -110,6 +123,23 @@ int trace_files(const Options& opt) {
   return status;
 }
 
+// Prints a check's documentation from the table of rules.
+int explain(const std::string& id) {
+  const luvex::lint::Rule* rule = luvex::lint::rule_named(id);
+  if (rule == nullptr) {
+    std::string ids;
+    for (const luvex::lint::Rule* r : luvex::lint::rule_table()) {
+      ids += ' ';
+      ids += r->id;
+    }
+    std::fprintf(stderr, "luvex-lint: there is no check '%s'; the checks are:%s\n", id.c_str(),
+                 ids.c_str());
+    return 2;
+  }
+  std::printf("%s\n", luvex::lint::explanation(*rule).c_str());
+  return 0;
+}
+
 int dispatch(void* p) {
   const Invocation& call = *static_cast<Invocation*>(p);
   Options opt;
@@ -120,6 +150,7 @@ int dispatch(void* p) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (opt.explain) return explain(*opt.explain);
   return opt.trace ? trace_files(opt) : lint_files(opt);
 }
 

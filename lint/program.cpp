@@ -2,15 +2,19 @@
 #include "lint/program.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/text.h"
-#include "host/container.h"
-#include "lint/reader.h"
+#include "interp/syntax.h"
+#include "prep/container_file.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 
 namespace luvex::lint {
+
+using namespace syntax;
+
 namespace {
 
 std::size_t file_index(Program& p, const std::string& name) {
@@ -139,17 +143,46 @@ std::optional<Program> load_program(const std::string& path) {
   return p;
 }
 
+std::string installed_library() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> places;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) places.push_back(exe.parent_path().parent_path() / "share/luvex/libs");
+  places.emplace_back("/usr/share/luvex/libs");
+  for (const fs::path& dir : places) {
+    if (fs::is_directory(dir, ec)) return dir.lexically_normal().generic_string();
+  }
+  return "";
+}
+
+std::string installed_library_note(const Program& p) {
+  const char* set = std::getenv("LUVEX_LIB_PATH");
+  if ((set != nullptr && *set != '\0') || p.library_dir != "luvex/libs") return "";
+  std::error_code ec;
+  if (std::filesystem::exists(p.library_dir, ec)) return "";
+  static const std::string installed = installed_library();
+  if (installed.empty()) return "";
+  return "; the library is installed in '" + installed + "': run with LUVEX_LIB_PATH=" + installed +
+         ", or make the link luvex/libs here (ln -s " + installed + " luvex/libs)";
+}
+
 std::vector<std::string> library_modules(const std::string& dir) {
   namespace fs = std::filesystem;
   std::vector<std::string> modules;
   std::error_code ec;
   std::size_t seen = 0;
-  fs::recursive_directory_iterator it(dir, ec), end;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end && seen < 4096; it.increment(ec), ++seen) {
+    if (it.depth() > 8) {
+      it.disable_recursion_pending();
+      continue;
+    }
     const fs::path& path = it->path();
-    if (path.extension() != ".lx" || !it->is_regular_file(ec)) continue;
-    std::string rel = fs::relative(path, dir, ec).string();
-    if (ec || rel.size() < 4) continue;
+    std::error_code kind;
+    if (path.extension() != ".lx" || !it->is_regular_file(kind)) continue;
+    std::string rel = path.lexically_relative(dir).generic_string();
+    if (rel.size() < 4) continue;
     rel.resize(rel.size() - 3);
     std::replace(rel.begin(), rel.end(), '/', '.');
     modules.push_back(rel);

@@ -36,8 +36,20 @@ std::optional<Program> load_program(const std::string& path);
 // every line. The expanded text equals expand_imports(text) byte for byte.
 Program expand_tracked(const std::string& name, const std::string& text);
 
+// The Luvex library as the packages install it, when it is there: the install prefix's own
+// share/luvex/libs of the running program (found from /proc/self/exe), else /usr/share/luvex/libs;
+// the empty text when neither is a folder.
+std::string installed_library();
+
+// When the program looks for its imports in luvex/libs (LUVEX_LIB_PATH is not set), that folder
+// is missing and the library is installed: a note naming the installed library and the two ways
+// to use it, for the reports of an import that finds nothing. Else the empty text.
+std::string installed_library_note(const Program& p);
+
 // The modules that the library folder `dir` holds ("music.scale" for music/scale.lx), sorted;
-// at most the first 4,096 entries of the folder are looked at.
+// at most the first 4,096 entries of the folder are looked at, down to 8 folders deep, and
+// folders that cannot be read are passed over. The lint's suggestions and the language server's
+// completion both list them so.
 std::vector<std::string> library_modules(const std::string& dir);
 
 }  // namespace luvex::lint

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "interp/builtins.h"
+#include "common/text.h"
 #include "interp/runtime.h"
+#include "prep/imports.h"
 
 namespace luvex::lint {
 namespace {
@@ -128,6 +130,26 @@ int trace_run(const std::string& file, Reporter& reporter) {
   if (!program) {
     std::perror(file.c_str());
     return 1;
+  }
+  // An import that finds nothing is no event of the run; where the library is installed but not
+  // where the script looks for it, the import line says where it is, before the run.
+  if (std::string note = installed_library_note(*program); !note.empty()) {
+    for (const SourceLine& sl : program->lines) {
+      std::string_view s = trim(sl.text);
+      if (sl.from_library || !s.starts_with("import ")) continue;
+      std::string_view module = trim(s.substr(7));
+      Diagnostic d;
+      d.file = program->files[sl.file];
+      d.line = sl.line;
+      d.column = static_cast<std::size_t>(module.data() - sl.text.data()) + 1;
+      d.check = "import";
+      d.message = "no library file '";
+      d.message += library_file(program->library_dir, module_path(module));
+      d.message += "' (relative to the working directory): this import line is skipped";
+      d.message += note;
+      reporter.write(d);
+    }
+    std::fflush(stderr);
   }
   auto rt = std::make_unique<Runtime>();
   Tracer tracer(*program, reporter);

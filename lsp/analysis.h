@@ -44,10 +44,6 @@ const FunctionInfo* find_function(const Analysis& a, std::string_view name);
 // Where line `line` (1-based) of the document stands in Program::lines, or lines.size().
 std::size_t order_of_line(const Analysis& a, std::size_t line);
 
-// The identifier (letters, digits, "_" and ".") around byte `column` of a line, as [from, to).
-void word_at(std::string_view line, std::size_t column, std::size_t& from, std::size_t& to);
 
-// The module names below the library folder, dotted, in order (at most 1,000).
-std::vector<std::string> library_modules(const std::string& dir);
 
 }  // namespace luvex::lsp

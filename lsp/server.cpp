@@ -8,9 +8,10 @@
 #include <system_error>
 
 #include "common/text.h"
-#include "interp/record.h"
-#include "lint/builtin_docs.h"
-#include "lint/reader.h"
+#include "interp/runtime.h"
+#include "interp/builtin_docs.h"
+#include "interp/syntax.h"
+#include "lint/rules/rule.h"
 #include "prep/imports.h"
 #include "prep/source_files.h"
 
@@ -27,16 +28,6 @@ constexpr int kServerNotInitialized = -32002;
 
 constexpr const char* kKeywords[] = {"print", "if", "while", "func", "def", "return",
                                      "import", "let", "and", "or", "not", "true", "false"};
-
-struct Constant {
-  const char* name;
-  const char* value;
-};
-constexpr Constant kConstants[] = {{"MEUM", "1.1975807343385265"},
-                                   {"PI", "3.141592653589793"},
-                                   {"TAU", "6.283185307179586"},
-                                   {"PHI", "1.618033988749895"},
-                                   {"FINITE_INFINITY", "134964356"}};
 
 // Members read with a fallback: a missing or mistyped member never throws.
 const json* member(const json& j, const char* key) {
@@ -147,7 +138,7 @@ void diagnostic_span(std::string_view line, std::size_t column, std::size_t& fro
                      std::size_t& to) {
   column = std::min(column, line.size());
   std::size_t a, b;
-  word_at(line, column, a, b);
+  syntax::word_at(line, column, a, b);
   from = column;
   to = b > column ? b : std::min(column + 1, line.size());
   if (to == from) from = from > 0 ? from - 1 : from;
@@ -189,7 +180,7 @@ bool enclosing_call(std::string_view line, std::size_t column, std::size_t& name
     std::size_t end = at;
     while (end > 0 && line[end - 1] == ' ') --end;
     std::size_t from, to;
-    word_at(line, end, from, to);
+    syntax::word_at(line, end, from, to);
     if (from < end && to == end) {
       name_from = from;
       name_to = end;
@@ -199,54 +190,6 @@ bool enclosing_call(std::string_view line, std::size_t column, std::size_t& name
     open.pop_back();
   }
   return false;
-}
-
-// The extent of the operand of "**" that ends before `end` (left) or starts at `from` (right):
-// a name or number, a call, or a bracketed group; empty when there is none.
-std::size_t operand_start(std::string_view s, std::size_t end) {
-  while (end > 0 && s[end - 1] == ' ') --end;
-  std::size_t i = end;
-  if (i > 0 && s[i - 1] == ')') {
-    int depth = 0;
-    while (i > 0) {
-      --i;
-      if (s[i] == ')') ++depth;
-      else if (s[i] == '(' && --depth == 0) break;
-    }
-    if (depth != 0) return end;
-  }
-  std::size_t from, to;
-  word_at(s, i, from, to);
-  return from < i ? from : i;
-}
-
-std::size_t operand_end(std::string_view s, std::size_t from) {
-  while (from < s.size() && s[from] == ' ') ++from;
-  std::size_t a, i;
-  word_at(s, from, a, i);
-  if (a != from) return from;
-  std::size_t j = i;
-  while (j < s.size() && s[j] == ' ') ++j;
-  if (j < s.size() && s[j] == '(') {
-    int depth = 0;
-    for (; j < s.size(); ++j) {
-      if (s[j] == '(') ++depth;
-      else if (s[j] == ')' && --depth == 0) return j + 1;
-    }
-    return from;
-  }
-  return i;
-}
-
-// The text between the last "did you mean '" and "'?" of a message.
-std::string suggestion(const std::string& message) {
-  std::size_t at = message.rfind("did you mean '");
-  if (at == std::string::npos) return "";
-  at += 14;
-  std::size_t end = message.find("'?", at);
-  if (end == std::string::npos) return "";
-  std::string s = message.substr(at, end - at);
-  return s.ends_with("...") ? "" : s;
 }
 
 json edit_action(const Document& doc, const std::string& title, std::size_t line,
@@ -478,19 +421,36 @@ json Server::hover(const json& params) {
   Position pos = position_of(params.value("position", json::object()));
   std::string_view line = doc->line(pos.line);
   std::size_t from, to;
-  word_at(line, byte_offset(line, pos.character), from, to);
+  syntax::word_at(line, byte_offset(line, pos.character), from, to);
   if (from == to) return nullptr;
   std::string word(line.substr(from, to - from));
   std::string markdown;
   const Analysis& a = analysis(*doc);
   if (const FunctionInfo* f = find_function(a, word)) {
     markdown = function_markdown(*f);
-  } else if (const lint::BuiltinDoc* b = lint::builtin_doc(word)) {
-    markdown = lint::builtin_markdown(*b);
+  } else if (const BuiltinRow* b = builtin_row(word)) {
+    markdown = builtin_markdown(*b);
   } else {
-    for (const Constant& c : kConstants) {
-      if (word == c.name) markdown = "`" + word + "` = " + c.value + " (predefined)";
+    for (const PredefinedConstant& c : predefined_constants()) {
+      if (word == c.name) markdown = "`" + word + "` = " + std::string(c.text) + " (predefined)";
     }
+  }
+  // The diagnostics that stand where the pointer is, each with its rule's summary and why it
+  // matters, from the lint's table of rules.
+  for (const json& d : diagnostics(*doc)) {
+    const json& start = d["range"]["start"];
+    const json& end = d["range"]["end"];
+    if (start["line"] != pos.line || end["line"] != pos.line ||
+        pos.character < start["character"].get<std::size_t>() ||
+        pos.character > end["character"].get<std::size_t>()) {
+      continue;
+    }
+    const lint::Rule* rule = lint::rule_named(d["code"].get<std::string>());
+    if (rule == nullptr) continue;
+    if (!markdown.empty()) markdown += "\n---\n\n";
+    markdown += "**" + std::string(rule->id) + "**: " + std::string(rule->doc.summary) + ". " +
+                std::string(rule->doc.matters) + " (`luvex-lint --explain " +
+                std::string(rule->id) + "`)\n";
   }
   if (markdown.empty()) return nullptr;
   return {{"contents", {{"kind", "markdown"}, {"value", markdown}}},
@@ -505,7 +465,7 @@ json Server::completion(const json& params) {
   std::string_view line = doc->line(pos.line);
   std::size_t column = byte_offset(line, pos.character);
   std::size_t from, to;
-  word_at(line, column, from, to);
+  syntax::word_at(line, column, from, to);
   std::string prefix(line.substr(from, column - from));
   json range = range_json(doc->at(pos.line, from), doc->at(pos.line, column));
   auto add = [&](const std::string& label, int kind, const std::string& detail,
@@ -519,12 +479,12 @@ json Server::completion(const json& params) {
   std::string_view before = trim(line.substr(0, from));
   const Analysis& a = analysis(*doc);
   if (before == "import") {
-    for (const std::string& m : library_modules(a.program.library_dir)) add(m, 9, "module", "");
+    for (const std::string& m : lint::library_modules(a.program.library_dir)) add(m, 9, "module", "");
     return items;
   }
-  for (const lint::BuiltinDoc& b : lint::builtin_docs()) {
-    add(std::string(b.name), 3, std::string(b.call), lint::builtin_markdown(b));
-    if (!b.alias.empty()) add(std::string(b.alias), 3, std::string(b.call), lint::builtin_markdown(b));
+  for (const BuiltinRow& b : builtin_rows()) {
+    add(std::string(b.name), 3, std::string(b.call), builtin_markdown(b));
+    if (!b.alias.empty()) add(std::string(b.alias), 3, std::string(b.call), builtin_markdown(b));
   }
   std::set<std::string> seen;
   for (const FunctionInfo& f : a.functions) {
@@ -534,10 +494,12 @@ json Server::completion(const json& params) {
   // The variable table holds 512 names, the predefined ones among them.
   std::set<std::string> variables;
   for (const Assignment& v : a.assignments) {
-    if (v.order >= here || variables.size() + std::size(kConstants) >= kMaxVars) break;
+    if (v.order >= here || variables.size() + predefined_constants().size() >= kMaxVars) break;
     if (variables.insert(v.name).second && !seen.count(v.name)) add(v.name, 6, "variable", "");
   }
-  for (const Constant& c : kConstants) add(c.name, 21, c.value, "");
+  for (const PredefinedConstant& c : predefined_constants()) {
+    add(std::string(c.name), 21, std::string(c.text), "");
+  }
   if (before.empty()) {
     for (const char* k : kKeywords) add(k, 14, "", "");
   }
@@ -561,12 +523,8 @@ json Server::signature_help(const json& params) {
   if (const FunctionInfo* f = find_function(a, name)) {
     for (const std::string& p : f->params) parameters.emplace_back(std::string(trim(p)), "");
     docs = f->comment;
-  } else if (const lint::BuiltinDoc* b = lint::builtin_doc(name)) {
-    for (const lint::ParamDoc& p : b->params) {
-      parameters.emplace_back(std::string(p.name), std::string(p.meaning) + " (" +
-                                                       std::string(p.unit) + "; " +
-                                                       std::string(p.accepted) + ")");
-    }
+  } else if (const BuiltinRow* b = builtin_row(name)) {
+    for (const BuiltinParam& p : b->params()) parameters.emplace_back(std::string(p.name), param_text(p));
     docs = "Yields " + std::string(b->yields) + ".";
   } else {
     return nullptr;
@@ -593,8 +551,8 @@ json Server::definition(const json& params) {
   Position pos = position_of(params.value("position", json::object()));
   std::string_view line = doc->line(pos.line);
   const Analysis& a = analysis(*doc);
-  lint::Statement st = lint::read_statement(line);
-  if (st.form == lint::Form::Import) {
+  syntax::Statement st = syntax::read_statement(line);
+  if (st.form == syntax::Form::Import) {
     std::string_view s = trim(line);
     std::string module = module_path(trim(s.substr(7)));
     std::string file = library_file(a.program.library_dir, module);
@@ -603,7 +561,7 @@ json Server::definition(const json& params) {
     return {{"uri", path_to_uri(absolute(file))}, {"range", range_json({0, 0}, {0, 0})}};
   }
   std::size_t from, to;
-  word_at(line, byte_offset(line, pos.character), from, to);
+  syntax::word_at(line, byte_offset(line, pos.character), from, to);
   if (from == to) return nullptr;
   const FunctionInfo* f = find_function(a, line.substr(from, to - from));
   if (!f) return nullptr;
@@ -669,68 +627,9 @@ json Server::code_actions(const json& params) {
     std::size_t n = d.line - 1;
     std::size_t shown = diag["range"]["start"]["line"].get<std::size_t>();
     if (shown < first || shown > last) continue;
-    std::string_view line = doc->source_line(n);
-    std::size_t column = std::min(d.column > 0 ? d.column - 1 : 0, line.size());
-    lint::Statement st = lint::read_statement(line);
-    if (d.check == "compound-assignment" && st.form == lint::Form::Assign && st.has_expr) {
-      std::string_view target = line.substr(st.target.from, st.target.to - st.target.from);
-      if (target.empty()) continue;
-      std::string name(trim(target.substr(0, target.size() - 1)));
-      std::string op(1, target.back());
-      std::string value(trim(line.substr(st.expr.from, st.expr.to - st.expr.from)));
-      std::string fixed = name + " = " + name + " " + op + " " + value;
-      actions.push_back(edit_action(*doc, "Write '" + fixed + "'", n, st.target.from,
-                                    st.expr.to, fixed, diag));
-    } else if (d.check == "no-such-operator" && line.substr(column).starts_with("**")) {
-      std::size_t left = operand_start(line, column);
-      std::size_t right = operand_end(line, column + 2);
-      std::size_t left_end = column;
-      while (left_end > left && line[left_end - 1] == ' ') --left_end;
-      std::size_t right_start = column + 2;
-      while (right_start < right && line[right_start] == ' ') ++right_start;
-      if (left >= left_end || right_start >= right) continue;
-      std::string fixed = "pow(" + std::string(line.substr(left, left_end - left)) + ", " +
-                          std::string(line.substr(right_start, right - right_start)) + ")";
-      actions.push_back(edit_action(*doc, "Write '" + fixed + "'", n, left, right, fixed, diag));
-    } else if (d.check == "keyword-blank" && line.substr(column).starts_with("print(")) {
-      // "print(x)" becomes "print x" when the brackets hold the whole rest of the line.
-      std::string_view rest = line.substr(column + 5);
-      std::size_t end = rest.size();
-      while (end > 0 && is_space(static_cast<unsigned char>(rest[end - 1]))) --end;
-      int depth = 0;
-      std::size_t close = std::string_view::npos;
-      char quote = 0;
-      for (std::size_t i = 0; i < end; ++i) {
-        char c = rest[i];
-        if (quote) {
-          if (c == '\\') ++i;
-          else if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-          quote = c;
-        } else if (c == '(') {
-          ++depth;
-        } else if (c == ')' && --depth == 0) {
-          close = i;
-          break;
-        }
-      }
-      std::string fixed;
-      std::size_t to = column + 6;
-      bool whole = close != std::string_view::npos && close + 1 == end;
-      if (whole) {
-        fixed = "print " + std::string(trim(rest.substr(1, close - 1)));
-        to = column + 5 + end;
-      } else {
-        fixed = "print (";
-      }
-      actions.push_back(edit_action(*doc, "Write '" + fixed + (whole ? "'" : "...'"), n,
-                                    column, to, fixed, diag));
-    } else if (std::string guess = suggestion(d.message); !guess.empty()) {
-      std::size_t from, to;
-      word_at(line, column, from, to);
-      if (from == to) continue;
-      actions.push_back(edit_action(*doc, "Change to '" + guess + "'", n, from, to, guess, diag));
-    }
+    // The sure fix the lint's rule made, as data: an edit of the diagnostic's line.
+    if (!d.fix) continue;
+    actions.push_back(edit_action(*doc, d.fix->title, n, d.fix->from, d.fix->to, d.fix->text, diag));
   }
   return actions;
 }

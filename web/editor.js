@@ -4,17 +4,22 @@
 
 const KEYWORDS = new Set(["print", "if", "while", "func", "def", "return", "import", "let"]);
 const WORDS = new Set(["and", "or", "not", "true", "false"]);
-const CONSTANTS = new Set(["MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY"]);
-const BUILTINS = new Set([
-  "isn", "ics", "isx", "isy", "sin", "cos", "tan", "series_sin", "series_cos", "isn_inv", "ics_inv",
-  "isn.inverse", "ics.inverse", "meum.residual", "eqr.z", "finite.index", "finite.hash", "grep.count",
-  "compile.grep_count", "compile.grep_first", "abs", "sqrt", "pow", "min", "max", "num", "str", "lower",
-  "ot.mul", "ot.div", "ot.pow", "ot.root", "ot.phase", "env.get", "fs.exists", "fs.read_text",
-  "fs.write_text", "input", "sleep", "audio.write_groove_wav", "wendrel.abi_version",
-  "wendrel.fingerprint", "wendrel.fingerprint_hex", "wendrel.canonical_hz", "wendrel.write_wav",
-  "wendrel.write_frame", "wendrel.write_midi", "wendrel.write_world", "wendrel.write_project",
-  "wendrel.write_bundle_manifest",
+// The names below are generated from interp/builtins.cpp by tools/builtin_lists.py --write.
+const CONSTANTS = new Set([
+  "MEUM", "PI", "TAU", "PHI", "FINITE_INFINITY",
 ]);
+const BUILTINS = new Set([
+  "isn", "ics", "isx", "isy", "sin", "series_sin", "cos", "series_cos", "tan", "isn_inv",
+  "isn.inverse", "ics_inv", "ics.inverse", "meum.residual", "eqr.z", "finite.index", "finite.hash",
+  "grep.count", "compile.grep_count", "compile.grep_first", "abs", "sqrt", "pow", "min", "max",
+  "str", "num", "lower", "env.get", "fs.exists", "fs.read_text", "fs.write_text",
+  "audio.write_groove_wav", "wendrel.abi_version", "wendrel.fingerprint",
+  "wendrel.fingerprint_hex", "wendrel.canonical_hz", "wendrel.write_wav", "wendrel.write_frame",
+  "wendrel.write_midi", "wendrel.write_world", "wendrel.write_project",
+  "wendrel.write_bundle_manifest", "input", "sleep", "ot.mul", "ot.div", "ot.pow", "ot.root",
+  "ot.phase",
+]);
+// End of the generated names.
 
 function escapeHtml(text) {
   return text.replace(/[&<>]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : "&gt;"));

@@ -32,7 +32,7 @@
 
 #include <unistd.h>
 
-#include "interp/record.h"
+#include "interp/runtime.h"
 #include "interp/runtime.h"
 #include "mathbridge/qor_mathbridge.h"
 #include "mathbridge/series.h"

@@ -4,7 +4,7 @@ the JSON form read back with the json module, exit statuses, imports and contain
 their files, and --trace runs that leave standard output, files and exit status exactly as
 `luvex run` does.
 
-Usage: test_lint.py LUVEX_LINT LUVEX SOURCE_DIR
+Usage: test_lint.py LUVEX_LINT LUVEX SOURCE_DIR [LUVEX_LSP]
 """
 import json
 import os
@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 LINT, LUVEX, SOURCE = (os.path.abspath(p) for p in sys.argv[1:4])
+LSP = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (name, script, {(line, column, check), ...}, words some message must hold)
@@ -516,6 +517,98 @@ class Trace(unittest.TestCase):
             self.assertEqual(trace.returncode, run.returncode)
             self.assertEqual(trace.stderr, run.stderr)
 
+
+    def test_explain_prints_each_checks_documentation(self):
+        page = open(os.path.join(SOURCE, "docs", "luvex-lint.1"), encoding="utf-8").read()
+        checks = page.split(".SH CHECKS", 1)[1].split(".SH ", 1)[0]
+        ids = [line[3:].replace("\\-", "-") for line in checks.splitlines() if line.startswith(".B ")
+               and not line.startswith('.B "')]
+        reported = {check for _, _, expected, _ in CASES for _, _, check in expected}
+        self.assertLessEqual(reported, set(ids))
+        for check in ids:
+            with self.subTest(check):
+                proc = subprocess.run([LINT, "--explain", check], capture_output=True)
+                text = proc.stdout.decode()
+                self.assertEqual(proc.returncode, 0)
+                self.assertTrue(text.startswith(check + ": "), text)
+                for part in ("What it finds: ", "Why it matters: ", "\nWrong:\n    ", "\nRight:\n    "):
+                    self.assertIn(part, text)
+        proc = subprocess.run([LINT, "--explain", "no-such-check"], capture_output=True)
+        self.assertEqual((proc.returncode, proc.stdout), (2, b""))
+        self.assertIn(b"unknown-call", proc.stderr)
+
+    @unittest.skipIf(LSP is None, "needs luvex-lsp")
+    def test_installed_library_is_named_where_luvex_libs_is_missing(self):
+        # The programs installed below a prefix find the library in its share/luvex/libs.
+        with tempfile.TemporaryDirectory() as root:
+            prefix = os.path.join(root, "prefix")
+            os.makedirs(os.path.join(prefix, "bin"))
+            shutil.copytree(os.path.join(SOURCE, "examples", "luvex", "libs"),
+                            os.path.join(prefix, "share", "luvex", "libs"))
+            for program in (LINT, LSP):
+                shutil.copy(program, os.path.join(prefix, "bin"))
+            lint_copy = os.path.join(prefix, "bin", os.path.basename(LINT))
+            installed = os.path.join(prefix, "share", "luvex", "libs")
+            note = ("the library is installed in '%s': run with LUVEX_LIB_PATH=%s, or make the link "
+                    "luvex/libs here (ln -s %s luvex/libs)" % (installed, installed, installed))
+            work = os.path.join(root, "work")
+            os.makedirs(work)
+            with open(os.path.join(work, "pic.lx"), "w") as f:
+                f.write("import draw.svg\nprint 1\n")
+            env = dict(os.environ)
+            env.pop("LUVEX_LIB_PATH", None)
+            static = subprocess.run([lint_copy, "pic.lx"], cwd=work, env=env, capture_output=True)
+            self.assertEqual(static.returncode, 1)
+            self.assertIn(note, static.stdout.decode())
+            trace = subprocess.run([lint_copy, "--trace", "pic.lx"], cwd=work, env=env,
+                                   capture_output=True, stdin=subprocess.DEVNULL)
+            self.assertEqual((trace.stdout, trace.returncode), (b"1\n", 0))
+            self.assertEqual(trace.stderr.decode().count(note), 1)
+            self.assertTrue(trace.stderr.decode().startswith("pic.lx:1:8: warning: no library file "))
+            uri = "file://" + os.path.join(work, "pic.lx")
+            def frames(*messages):
+                out = b""
+                for message in messages:
+                    body = json.dumps(message).encode()
+                    out += b"Content-Length: %d\r\n\r\n" % len(body) + body
+                return out
+            server = subprocess.Popen([os.path.join(prefix, "bin", os.path.basename(LSP))],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=work, env=env)
+            server.stdin.write(frames(
+                {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                 "params": {"rootUri": "file://" + work, "capabilities": {}}},
+                {"jsonrpc": "2.0", "method": "initialized", "params": {}},
+                {"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                 "params": {"textDocument": {"uri": uri, "languageId": "luvex", "version": 1,
+                                             "text": "import draw.svg\n"}}}))
+            server.stdin.flush()
+            # The server publishes its diagnostics once nothing more comes in.
+            published = None
+            while published is None:
+                length = 0
+                while True:
+                    header = server.stdout.readline()
+                    self.assertTrue(header, "the server ended before it published")
+                    if header == b"\r\n":
+                        break
+                    if header.lower().startswith(b"content-length:"):
+                        length = int(header.split(b":")[1])
+                message = json.loads(server.stdout.read(length))
+                if message.get("method") == "textDocument/publishDiagnostics":
+                    published = message["params"]["diagnostics"]
+            server.communicate(frames({"jsonrpc": "2.0", "id": 2, "method": "shutdown"},
+                               {"jsonrpc": "2.0", "method": "exit"}), timeout=60)
+            self.assertEqual([d["code"] for d in published], ["import"])
+            self.assertIn(note, published[0]["message"])
+            # Where the library is found, or the folder is there, nothing more is said.
+            env["LUVEX_LIB_PATH"] = installed
+            self.assertEqual(subprocess.run([lint_copy, "pic.lx"], cwd=work, env=env,
+                                            capture_output=True).returncode, 0)
+            env.pop("LUVEX_LIB_PATH")
+            os.makedirs(os.path.join(work, "luvex", "libs"))
+            there = subprocess.run([lint_copy, "pic.lx"], cwd=work, env=env, capture_output=True)
+            self.assertEqual(there.returncode, 1)
+            self.assertNotIn(b"installed", there.stdout)
 
     def test_help_prints_the_usage_the_options_and_an_example(self):
         with tempfile.TemporaryDirectory() as work:

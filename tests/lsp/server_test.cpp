@@ -333,5 +333,44 @@ TEST(Server, ReportsStandWhereAnEditorShowsTheirLinesAfterLoneCarriageReturns) {
   EXPECT_EQ(symbol["range"]["end"]["line"], 4);
 }
 
+// The fixes are the rules' own edits, and hovering a report shows its rule's summary and why it
+// matters; a built-in's hover keeps its own text first.
+TEST(Server, FixesAndTheHoverOfAReportComeFromTheTableOfRules) {
+  OpenScript s("count = 1\nprint cout\nprint 2 ** 10\nprint(count)\nx = min(4)\n");
+  s.out.clear();
+  s.server.handle(message("textDocument/codeAction",
+                          {{"textDocument", {{"uri", s.uri}}},
+                           {"range", {{"start", {{"line", 0}, {"character", 0}}},
+                                      {"end", {{"line", 9}, {"character", 0}}}}},
+                           {"context", json::object()}}, 2),
+                  s.out);
+  ASSERT_EQ(s.out.size(), 1u);
+  std::vector<std::string> fixes;
+  for (const json& action : s.out[0]["result"]) {
+    const json& edit = action["edit"]["changes"][s.uri][0];
+    fixes.push_back(action["title"].get<std::string>() + " -> " + edit["newText"].get<std::string>() +
+                    " at " + edit["range"]["start"]["character"].dump() + ".." +
+                    edit["range"]["end"]["character"].dump());
+  }
+  EXPECT_EQ(fixes, (std::vector<std::string>{"Change to 'count' -> count at 6..10",
+                                             "Write 'pow(2, 10)' -> pow(2, 10) at 6..13",
+                                             "Write 'print count' -> print count at 0..12"}));
+  auto hover = [&s](int line, int character) {
+    s.out.clear();
+    s.server.handle(message("textDocument/hover",
+                            {{"textDocument", {{"uri", s.uri}}},
+                             {"position", {{"line", line}, {"character", character}}}}, 3),
+                    s.out);
+    const json& result = s.out.at(0)["result"];
+    return result.is_null() ? std::string() : result["contents"]["value"].get<std::string>();
+  };
+  EXPECT_EQ(hover(1, 7).rfind("**undefined-name**: a name read that no line of the program assigns. ", 0), 0u);
+  EXPECT_NE(hover(1, 7).find("`luvex-lint --explain undefined-name`"), std::string::npos);
+  std::string min = hover(4, 5);
+  EXPECT_EQ(min.rfind("```luvex\nmin(a, b)\n```", 0), 0u) << min;
+  EXPECT_NE(min.find("\n---\n\n**too-few-args**: "), std::string::npos) << min;
+  EXPECT_EQ(hover(0, 1), "");  // nothing is reported at count = 1
+}
+
 }  // namespace
 }  // namespace luvex::lsp
