@@ -20,6 +20,7 @@
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -81,6 +82,11 @@ void run_here(Job& job) {
   g_printed = Printed{};
   job.rt->out = g_sink;
   luvex_fuzz::lower_limits(*job.rt);
+  // The reused record is released also when the memory cap ends the run, as after every line.
+  bool done = false;
+  luvex_fuzz::OnExit release([&] {
+    if (!done) luvex::runtime_free(*job.rt);
+  });
   if (job.engine) {
     luvex::runtime_run(*job.rt, job.text);
   } else {
@@ -89,6 +95,7 @@ void run_here(Job& job) {
   job.out_of_steps = luvex::out_of_steps(*job.rt);
   job.steps = job.rt->loop_steps + job.rt->next_serial;
   luvex::runtime_free(*job.rt);
+  done = true;
   std::fflush(g_sink);
   job.printed = g_printed;
 }
@@ -125,7 +132,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string expanded = luvex::expand_imports(text);
   int balanced = luvex::static_check(expanded);
@@ -150,4 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   luvex_fuzz::check(reference.out_of_steps || engine.printed == reference.printed,
                     "the engine prints what the reference evaluator prints");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }
