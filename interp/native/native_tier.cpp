@@ -107,7 +107,7 @@ class Unit {
   bool rest();
 
   bool region(const NumProgram& p, Label& entry);
-  bool function(std::int32_t f, const NumProgram& p, FuncNode* node);
+  bool function(const NumProgram& p, FuncNode* node);
 
  private:
   friend class Body;
@@ -888,8 +888,7 @@ bool Unit::region(const NumProgram& p, Label& entry) {
   return rest();
 }
 
-bool Unit::function(std::int32_t f, const NumProgram& p, FuncNode* node) {
-  (void)f;
+bool Unit::function(const NumProgram& p, FuncNode* node) {
   if (cc_.addFunc(node) == nullptr) return false;
   Body body(*this, p, false);
   if (!body.emit(node)) return false;
@@ -900,7 +899,7 @@ bool Unit::rest() {
   while (!pending_.empty()) {
     std::int32_t f = pending_.back();
     pending_.pop_back();
-    if (!function(f, *forms_.function(f), nodes_[static_cast<std::size_t>(f)])) return false;
+    if (!function(*forms_.function(f), nodes_[static_cast<std::size_t>(f)])) return false;
   }
   return true;
 }

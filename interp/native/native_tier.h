@@ -63,7 +63,7 @@ class NativeTier {
   virtual bool run_loop(const NumProgram& p, Region& region, Handback& out) = 0;
 
   // The machine code of numeric function `func`, made on first need; null when it has none.
-  // The caller makes the call as NumericExec::call does (native_call in vm.cpp).
+  // The VM makes the call with it as NumericExec::call makes its calls (vm.cpp).
   virtual const NativeFunction* function(std::int32_t func) = 0;
 };
 
