@@ -73,8 +73,8 @@ class VarTable {
     var.value = std::move(value);
     var.stamp = stamp;
   }
-  // The slot's value lets go of its text.
-  void pop_back() { slots_[--size_].value = Value(); }
+  // The slot's value lets go of its text; the slot is filled whole when it is taken again.
+  void pop_back() { slots_[--size_].value.drop_text(); }
   void clear() {
     while (size_ > 0) pop_back();
   }
