@@ -91,22 +91,10 @@ struct Value {
 
  private:
   // The flags share one byte, written and read whole, so a copy never reads in one load what
-  // was written by two stores. The byte is an enumeration rather than a character type, which
-  // the compiler would have to assume may alias every other object.
-  enum class Flags : std::uint8_t {};
-  static constexpr Flags kNoFlags{0};
-  static constexpr Flags kTruth{1};
-  static constexpr Flags kHasBlock{2};
-  static constexpr Flags both(Flags a, Flags b) {
-    return Flags(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
-  }
-  static constexpr bool has(Flags a, Flags b) {
-    return (static_cast<std::uint8_t>(a) & static_cast<std::uint8_t>(b)) != 0;
-  }
-  static constexpr Flags without(Flags a, Flags b) {
-    return Flags(static_cast<std::uint8_t>(a) & ~static_cast<std::uint8_t>(b));
-  }
-  Flags flags_ = kNoFlags;
+  // was written by two stores.
+  static constexpr std::uint8_t kTruth = 1;
+  static constexpr std::uint8_t kHasBlock = 2;
+  std::uint8_t flags_ = 0;
 
  public:
   union {
@@ -123,12 +111,12 @@ struct Value {
   }
   [[gnu::always_inline]] Value(Value&& other) noexcept : kind(other.kind), flags_(other.flags_) {
     copy_payload(other);
-    other.flags_ = without(other.flags_, kHasBlock);
+    other.flags_ &= ~kHasBlock;
   }
   [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
     // The flags are read and the count raised first, so a value may be given itself.
-    Flags flags = other.flags_;
-    if (has(flags, kHasBlock)) ++other.block->count;
+    std::uint8_t flags = other.flags_;
+    if ((flags & kHasBlock) != 0) ++other.block->count;
     drop_block();
     kind = other.kind;
     flags_ = flags;
@@ -141,7 +129,7 @@ struct Value {
     kind = other.kind;
     flags_ = other.flags_;
     copy_payload(other);
-    other.flags_ = without(other.flags_, kHasBlock);
+    other.flags_ &= ~kHasBlock;
     return *this;
   }
   [[gnu::always_inline]] ~Value() { drop_block(); }
@@ -156,7 +144,7 @@ struct Value {
   static Value boolean(bool b) {
     Value v;
     v.kind = Kind::Bool;
-    v.flags_ = b ? kTruth : kNoFlags;
+    v.flags_ = b ? kTruth : 0;
     return v;
   }
   static Value string(std::string&& s) {
@@ -174,13 +162,13 @@ struct Value {
   [[gnu::always_inline]] void set_number(double n) {
     drop_block();
     kind = Kind::Num;
-    flags_ = kNoFlags;
+    flags_ = 0;
     num = n;
   }
   [[gnu::always_inline]] void set_boolean(bool b) {
     drop_block();
     kind = Kind::Bool;
-    flags_ = b ? kTruth : kNoFlags;
+    flags_ = b ? kTruth : 0;
     num = 0;
   }
   // A string value lets go of its text and holds the empty text; other kinds stay as they are.
@@ -188,7 +176,7 @@ struct Value {
 
   bool is_str() const { return kind == Kind::Str; }
   // A boolean's flag; false for every other kind.
-  bool truth() const { return has(flags_, kTruth); }
+  bool truth() const { return (flags_ & kTruth) != 0; }
   // The text of a string value; the empty text for a string without one and for other kinds.
   std::string_view text() const {
     return has_block() ? std::string_view(block->text) : std::string_view(kNoText);
@@ -201,12 +189,12 @@ struct Value {
  private:
   // Only a string's can be true. Copying, moving and dropping a value test this one flag, as
   // they would test a pointer.
-  bool has_block() const { return has(flags_, kHasBlock); }
+  bool has_block() const { return (flags_ & kHasBlock) != 0; }
   // memmove: a value may be given itself.
   void copy_payload(const Value& other) { std::memmove(&num, &other.num, sizeof num); }
   [[gnu::always_inline]] void drop_block() {
     if (has_block()) {
-      flags_ = without(flags_, kHasBlock);
+      flags_ &= ~kHasBlock;
       if (--block->count == 0) free_text_block(block);
     }
   }
