@@ -1,7 +1,9 @@
 // Fuzz target: a program text goes through import expansion, the bracket check and the
 // interpreter, with every built-in that would reach files, the console, the clock or the
-// environment inert. A program that runs quickly runs twice, by the engine and by the reference
-// evaluator, and both runs must print the same bytes; what they print is only hashed.
+// environment inert. Every program runs on the engine twice, with machine code for its numeric
+// work and without, and both runs must print the same bytes and take the same steps; a program
+// that runs quickly runs by the reference evaluator too, which must print the same. What the runs
+// print is only hashed.
 #include <sys/types.h>
 
 #include <chrono>
@@ -72,6 +74,7 @@ struct Job {
   bool engine;
   Printed printed;
   bool out_of_steps = false;
+  std::uint64_t steps = 0;  // loop runs and calls
 };
 
 void run_here(Job& job) {
@@ -90,6 +93,7 @@ void run_here(Job& job) {
     luvex::reference_run(*job.rt, job.text);
   }
   job.out_of_steps = luvex::out_of_steps(*job.rt);
+  job.steps = job.rt->loop_steps + job.rt->next_serial;
   luvex::runtime_free(*job.rt);
   done = true;
   std::fflush(g_sink);
@@ -135,7 +139,16 @@ static int test_one_input(const std::uint8_t* data, std::size_t size) {
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
   auto start = std::chrono::steady_clock::now();
   Job engine = run(reused_runtime(), expanded, true);
-  if (std::chrono::steady_clock::now() - start > kSlowRun || engine.printed.bytes > kLongOutput ||
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  {
+    auto vm = std::make_unique<luvex::Runtime>();
+    vm->native = false;
+    Job without = run(*vm, expanded, true);
+    luvex_fuzz::check(engine.printed == without.printed && engine.steps == without.steps &&
+                          engine.out_of_steps == without.out_of_steps,
+                      "the engine prints and counts the same with and without machine code");
+  }
+  if (elapsed > kSlowRun || engine.printed.bytes > kLongOutput ||
       engine.out_of_steps) {
     return 0;
   }
