@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "c_boundary.h"
 #include "common/constants.h"
@@ -53,16 +54,16 @@ constexpr int kPiece = 4096;  // pixels of a row made on one thread, a multiple 
 int write_ppm(const char* path, int width, int height, double t, double phase, double offset,
               int terms) {
   if (path == nullptr || width <= 0 || height <= 0) return 0;
-  wendrel::OutputFile out(path);
-  if (!out.is_open()) return 0;
-  const Frame frame{t, phase, offset, terms < 1 ? 1 : terms,
-                    wendrel::frame::all_in_range(t, phase, offset)};
-
   char header[64];
   {
     const wendrel::CLocaleScope c_locale;
     std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
   }
+  wendrel::OutputFile out(path, std::strlen(header) + 3 * static_cast<std::uint64_t>(width) *
+                                                          static_cast<std::uint64_t>(height));
+  if (!out.is_open()) return 0;
+  const Frame frame{t, phase, offset, terms < 1 ? 1 : terms,
+                    wendrel::frame::all_in_range(t, phase, offset)};
   out.put(header);
 
   // Pieces of rows go out in order as they are made, on as many threads as are set, so memory
