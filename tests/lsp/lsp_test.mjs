@@ -45,13 +45,26 @@ function start(env = {}) {
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({code, signal})));
   return {
     child, connection, exited, latest, logged,
-    // The next diagnostics of `docUri` that satisfy `ok`, with the milliseconds they took.
+    // The next diagnostics of `docUri` that satisfy `ok`, with the milliseconds they took. VS
+    // Code's client pulls them (textDocument/diagnostic), as its capabilities tell the server.
     async diagnostics(docUri, ok = () => true, since = performance.now()) {
+      const until = performance.now() + 10000;
+      for (;;) {
+        const report = await connection.sendRequest("textDocument/diagnostic", {textDocument: {uri: docUri}});
+        if (report.kind === "full" && ok(report.items)) {
+          return {list: report.items, ms: performance.now() - since};
+        }
+        if (performance.now() > until) throw new Error(`no fitting diagnostics for ${docUri}`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    },
+    // Diagnostics pushed to a client that does not pull them.
+    async pushed(docUri, ok = () => true) {
       for (;;) {
         const got = latest.get(docUri);
         if (got && ok(got.diagnostics)) {
           latest.delete(docUri);
-          return {list: got.diagnostics, ms: performance.now() - since};
+          return got.diagnostics;
         }
         let timer;
         await new Promise((resolve, reject) => {
