@@ -177,7 +177,8 @@ bool Server::resolve(const Document& doc, Position pos, Target& t) {
     t.line = header.line;
     return true;
   }
-  t.kind = Target::Variable;
+  // A predefined variable holds its value from the start of every run: it is no name to rename.
+  t.kind = is_predefined(t.name) ? Target::Constant : Target::Variable;
   t.program = &a;
   t.occurrence = static_cast<std::size_t>(o - a.names.all.data());
   return true;

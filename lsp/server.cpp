@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "fmt/tokens.h"
 #include "interp/runtime.h"
 #include "interp/builtin_docs.h"
 #include "interp/syntax.h"
@@ -834,6 +835,26 @@ json Server::completion(const json& params) {
     items.push_back(std::move(item));
   };
   std::string_view before = trim(line.substr(0, from));
+  // Nothing inside a comment or a text literal.
+  if (trim(line).starts_with("#")) return items;
+  std::vector<fmt::Token> ts = fmt::tokens(line, 0, from);
+  if (!ts.empty() && ts.back().kind == fmt::Token::Text && (!ts.back().closed || ts.back().to > from)) {
+    return items;
+  }
+  // A blank typed opens the list only where a name can start: after a keyword, an operator, a
+  // bracket, a comma or "=", not after a value.
+  if (const json* context = member(params, "context")) {
+    if (text_of(*context, "triggerCharacter") == " " && !ts.empty()) {
+      const fmt::Token& t = ts.back();
+      std::string_view word = line.substr(t.from, t.to - t.from);
+      bool keyword = t.kind == fmt::Token::Name &&
+                     (word == "print" || word == "return" || word == "if" || word == "while" ||
+                      word == "let" || word == "import" || fmt::is_word_operator(word));
+      bool opens = t.kind == fmt::Token::Operator || t.kind == fmt::Token::Open ||
+                   t.kind == fmt::Token::Comma || word == "=";
+      if (!keyword && !opens) return items;
+    }
+  }
   const Analysis& a = analysis(*doc);
   if (before == "import") {
     for (const std::string& m : lint::library_modules(a.program.library_dir)) add(m, 9, "module", "");
@@ -847,12 +868,33 @@ json Server::completion(const json& params) {
   for (const FunctionInfo& f : a.functions) {
     if (seen.insert(f.name).second) add(f.name, 3, f.header, f.comment);
   }
-  std::size_t here = order_of_line(a, doc->source_line_of(pos) + 1);
+  // The variables the line can see: those its own frame assigned on the lines before and its
+  // parameters, and those the top level assigns (a function reads its callers'); never the
+  // locals of other functions, a library's among them.
+  std::size_t n = doc->source_line_of(pos);
+  std::size_t here = 0, frame = 0;
+  for (std::size_t m = n + 1; m-- > 0;) {
+    auto it = a.line_of.find({0, m + 1});
+    if (it == a.line_of.end()) continue;
+    std::size_t k = it->second;
+    here = m == n ? k : k + 1;
+    frame = a.names.frame_of[k];
+    for (std::size_t f = 1; f < a.names.header_of.size(); ++f) {
+      if (a.names.header_of[f] == k && m < n) frame = f;
+    }
+    break;
+  }
   // The variable table holds 512 names, the predefined ones among them.
   std::set<std::string> variables;
-  for (const Assignment& v : a.assignments) {
-    if (v.order >= here || variables.size() + predefined_constants().size() >= kMaxVars) break;
-    if (variables.insert(v.name).second && !seen.count(v.name)) add(v.name, 6, "variable", "");
+  for (const Occurrence& o : a.names.all) {
+    if (variables.size() + predefined_constants().size() >= kMaxVars) break;
+    bool visible = false;
+    if (o.kind == Occurrence::Param) {
+      visible = o.frame == frame && frame != 0;
+    } else if (o.kind == Occurrence::Write) {
+      visible = o.frame == frame ? o.line < here : o.frame == 0 && frame != 0;
+    }
+    if (visible && variables.insert(o.name).second && !seen.count(o.name)) add(o.name, 6, "variable", "");
   }
   for (const PredefinedConstant& c : predefined_constants()) {
     add(std::string(c.name), 21, std::string(c.text), "");

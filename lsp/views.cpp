@@ -91,7 +91,11 @@ json Server::inlay_hints(const json& params) {
       if (o.builtin != nullptr) {
         for (const BuiltinParam& p : o.builtin->params()) {
           std::string label(p.name);
-          if (!p.unit.empty() && !contains_unit(p.name, p.unit)) label += " [" + std::string(p.unit) + "]";
+          // A unit of one word that the name does not hold already; counts and factors have none.
+          if (!p.unit.empty() && p.unit.find(' ') == std::string_view::npos && p.unit != "count" &&
+              p.unit != "factor" && !contains_unit(p.name, p.unit)) {
+            label += " [" + std::string(p.unit) + "]";
+          }
           names.emplace_back(label, param_text(p));
         }
       } else if (o.callee != kNoIndex) {
