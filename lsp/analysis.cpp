@@ -50,7 +50,7 @@ Analysis analyse(const std::string& name, const std::string& text,
   for (std::size_t k = 0; k < lines.size() && k < kMaxLines; ++k) loaded.emplace_back(lines[k].text);
   a.outline = syntax::outline(loaded);
   const syntax::Outline& o = a.outline;
-  a.names = index_names(a.program, o);
+  
   for (std::size_t k = 0; k < loaded.size(); ++k) a.line_of.emplace(std::make_pair(lines[k].file, lines[k].line), k);
   for (const syntax::Function& fn : o.functions) {
     const lint::SourceLine& sl = lines[fn.header];

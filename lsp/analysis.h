@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "interp/syntax.h"
@@ -39,7 +40,13 @@ struct Analysis {
   lint::Program program;
   std::vector<std::string> paths;  // Program::files as absolute paths
   syntax::Outline outline;         // of the loaded lines
-  NameIndex names;
+  // The names of the program, read once they are first asked for: an open script whose names
+  // nobody follows costs only its diagnostics.
+  const NameIndex& names() const {
+    if (!names_) names_ = std::make_unique<NameIndex>(index_names(program, outline));
+    return *names_;
+  }
+  mutable std::unique_ptr<NameIndex> names_;
   // The loaded line of each file's line: (file index, 1-based line) -> index into Program::lines.
   std::map<std::pair<std::size_t, std::size_t>, std::size_t> line_of;
   std::vector<FunctionInfo> functions;  // in the order they are registered; calls reach the first

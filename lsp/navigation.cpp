@@ -154,7 +154,7 @@ bool Server::resolve(const Document& doc, Position pos, Target& t) {
   t.to = doc.source_at(n, to);
   t.name = std::string(line.substr(from, to - from));
   auto k = a.line_of.find({0, n + 1});
-  const Occurrence* o = k == a.line_of.end() ? nullptr : occurrence_at(a.names, k->second, column);
+  const Occurrence* o = k == a.line_of.end() ? nullptr : occurrence_at(a.names(), k->second, column);
   if (o != nullptr && (o->from != from || o->to != to)) o = nullptr;
   if (o == nullptr) {
     if (t.name.empty()) return false;
@@ -180,7 +180,7 @@ bool Server::resolve(const Document& doc, Position pos, Target& t) {
   // A predefined variable holds its value from the start of every run: it is no name to rename.
   t.kind = is_predefined(t.name) ? Target::Constant : Target::Variable;
   t.program = &a;
-  t.occurrence = static_cast<std::size_t>(o - a.names.all.data());
+  t.occurrence = static_cast<std::size_t>(o - a.names().all.data());
   return true;
 }
 
@@ -207,30 +207,30 @@ static Found gather(Server& server, const Target& t,
       std::size_t f = function_at(*a, t.file, t.line);
       if (f == kNoIndex) continue;
       note(a);
-      for (std::size_t i = a->names.line_first[a->outline.functions[f].header];
-           i < a->names.line_first[a->outline.functions[f].header + 1]; ++i) {
-        const Occurrence& o = a->names.all[i];
+      for (std::size_t i = a->names().line_first[a->outline.functions[f].header];
+           i < a->names().line_first[a->outline.functions[f].header + 1]; ++i) {
+        const Occurrence& o = a->names().all[i];
         if (o.kind == Occurrence::Header) found.hits.insert(hit_of(*a, o));
       }
-      for (std::size_t c : a->names.callers[f]) found.hits.insert(hit_of(*a, a->names.all[c]));
+      for (std::size_t c : a->names().callers[f]) found.hits.insert(hit_of(*a, a->names().all[c]));
     }
     return found;
   }
   // A variable: the frames that one variable of the name spans in each program, and through the
   // lines of a library that several programs load, in those programs too.
   std::vector<std::pair<const Analysis*, std::size_t>> todo{
-      {t.program, t.program->names.all[t.occurrence].frame}};
+      {t.program, t.program->names().all[t.occurrence].frame}};
   std::set<std::pair<const Analysis*, std::size_t>> seen{todo.front()};
   std::map<std::string, std::vector<const Analysis*>> loaders;
   while (!todo.empty()) {
     auto [a, frame] = todo.back();
     todo.pop_back();
     note(a);
-    auto uses = a->names.variables.find(t.name);
-    if (uses == a->names.variables.end()) continue;
-    std::vector<bool> tied = tied_frames(a->names, t.name, frame);
+    auto uses = a->names().variables.find(t.name);
+    if (uses == a->names().variables.end()) continue;
+    std::vector<bool> tied = tied_frames(a->names(), t.name, frame);
     for (std::size_t i : uses->second) {
-      const Occurrence& o = a->names.all[i];
+      const Occurrence& o = a->names().all[i];
       if (!tied[o.frame]) continue;
       seen.insert({a, o.frame});
       Hit h = hit_of(*a, o);
@@ -242,7 +242,7 @@ static Found gather(Server& server, const Target& t,
       for (const Analysis* b : it->second) {
         std::size_t k = loaded_line(*b, h.path, h.line);
         if (k == kNoIndex) continue;
-        const Occurrence* p = occurrence_at(b->names, k, h.from);
+        const Occurrence* p = occurrence_at(b->names(), k, h.from);
         if (p == nullptr || p->name != t.name) continue;
         if (seen.insert({b, p->frame}).second) todo.emplace_back(b, p->frame);
       }
@@ -371,17 +371,17 @@ json Server::rename(const json& params) {
   for (const Analysis* a : found.programs) {
     const std::string& script = a->paths[0];
     std::string in = std::filesystem::path(script).filename().string();
-    if (a->names.reads_own_text != kNoIndex) {
-      const lint::SourceLine& sl = a->program.lines[a->names.reads_own_text];
+    if (a->names().reads_own_text != kNoIndex) {
+      const lint::SourceLine& sl = a->program.lines[a->names().reads_own_text];
       return rename_error("cannot rename '" + t.name + "': " + in + " counts the words of its own "
                           "text (compile.grep_count or compile.grep_first at " +
                           std::filesystem::path(a->paths[sl.file]).filename().string() + ":" +
                           std::to_string(sl.line) + "), which a rename changes");
     }
-    for (const auto* table : {&a->names.variables, &a->names.calls}) {
+    for (const auto* table : {&a->names().variables, &a->names().calls}) {
       auto it = table->find(name);
       if (it == table->end()) continue;
-      Hit h = hit_of(*a, a->names.all[it->second.front()]);
+      Hit h = hit_of(*a, a->names().all[it->second.front()]);
       return rename_error("cannot rename '" + t.name + "' to '" + name + "': " + in +
                           " already uses the name '" + name + "' (" + where(h) + ")");
     }
@@ -561,8 +561,8 @@ json Server::incoming_calls(const json& params) {
   for (const Analysis* a : programs_loading(file)) {
     std::size_t f = function_at(*a, file, line);
     if (f == kNoIndex) continue;
-    for (std::size_t c : a->names.callers[f]) {
-      const Occurrence& o = a->names.all[c];
+    for (std::size_t c : a->names().callers[f]) {
+      const Occurrence& o = a->names().all[c];
       Hit h = hit_of(*a, o);
       std::string key;
       json from;
@@ -602,7 +602,7 @@ json Server::outgoing_calls(const json& params) {
     if (f == kNoIndex) continue;
     std::map<std::size_t, json> callees;
     std::vector<std::size_t> order;
-    for (const Occurrence& o : a->names.all) {
+    for (const Occurrence& o : a->names().all) {
       if (o.kind != Occurrence::Call || o.frame != f + 1 || o.callee == kNoIndex) continue;
       auto [it, added] = callees.try_emplace(o.callee, json::array());
       if (added) order.push_back(o.callee);
@@ -646,11 +646,11 @@ json Server::variable_hover(const Document& doc, Position pos) {
   Target t;
   if (!resolve(doc, pos, t) || t.kind != Target::Variable) return nullptr;
   const Analysis& a = *t.program;
-  const Occurrence& here = a.names.all[t.occurrence];
-  std::vector<bool> tied = tied_frames(a.names, t.name, here.frame);
+  const Occurrence& here = a.names().all[t.occurrence];
+  std::vector<bool> tied = tied_frames(a.names(), t.name, here.frame);
   std::vector<std::size_t> own, callers;  // the writes and parameters, in this frame and others
-  for (std::size_t i : a.names.variables.at(t.name)) {
-    const Occurrence& o = a.names.all[i];
+  for (std::size_t i : a.names().variables.at(t.name)) {
+    const Occurrence& o = a.names().all[i];
     if (o.kind == Occurrence::Read || !tied[o.frame]) continue;
     (o.frame == here.frame ? own : callers).push_back(i);
   }
@@ -658,7 +658,7 @@ json Server::variable_hover(const Document& doc, Position pos) {
   if (here.frame != 0) md += " of " + frame_name(a, here.frame);
   md += "\n\n";
   auto describe = [&](std::size_t i) {
-    const Occurrence& o = a.names.all[i];
+    const Occurrence& o = a.names().all[i];
     if (o.kind == Occurrence::Param) {
       return "parameter of `" + a.outline.functions[o.frame - 1].name + "` (" + place(a, o.line) + ")";
     }
@@ -680,13 +680,13 @@ json Server::variable_hover(const Document& doc, Position pos) {
     return s;
   };
   bool param = std::any_of(own.begin(), own.end(),
-                           [&](std::size_t i) { return a.names.all[i].kind == Occurrence::Param; });
+                           [&](std::size_t i) { return a.names().all[i].kind == Occurrence::Param; });
   if (!own.empty()) {
     // Whether every assignment here is inside one if: elsewhere the name keeps what it had.
-    std::size_t branch = param ? kNoIndex : enclosing_branch(a, a.names.all[own.front()].line);
+    std::size_t branch = param ? kNoIndex : enclosing_branch(a, a.names().all[own.front()].line);
     bool one_if = branch != kNoIndex && a.outline.statements[branch].form == syntax::Form::If &&
                   std::all_of(own.begin(), own.end(), [&](std::size_t i) {
-                    return enclosing_branch(a, a.names.all[i].line) == branch;
+                    return enclosing_branch(a, a.names().all[i].line) == branch;
                   });
     if (one_if) {
       md += "Assigned only inside the if at " + place(a, branch) + ": " + list(own) + ".";
@@ -704,8 +704,8 @@ json Server::variable_hover(const Document& doc, Position pos) {
   // A value known from the text: the one assignment there is, of a constant.
   std::vector<std::size_t> all(own);
   all.insert(all.end(), callers.begin(), callers.end());
-  if (all.size() == 1 && a.names.all[all[0]].kind == Occurrence::Write) {
-    const Occurrence& w = a.names.all[all[0]];
+  if (all.size() == 1 && a.names().all[all[0]].kind == Occurrence::Write) {
+    const Occurrence& w = a.names().all[all[0]];
     const syntax::Statement& st = a.outline.statements[w.line];
     std::string_view text = a.program.lines[w.line].text;
     if (std::optional<lint::Constant> c =
@@ -721,14 +721,14 @@ json Server::variable_definition(const Document& doc, Position pos) {
   Target t;
   if (!resolve(doc, pos, t) || t.kind != Target::Variable) return nullptr;
   const Analysis& a = *t.program;
-  const Occurrence& here = a.names.all[t.occurrence];
-  std::vector<bool> tied = tied_frames(a.names, t.name, here.frame);
+  const Occurrence& here = a.names().all[t.occurrence];
+  std::vector<bool> tied = tied_frames(a.names(), t.name, here.frame);
   // The last assignment before the use in its own frame, else its parameter, else the writes of
   // the frames it reads from.
   std::size_t before = kNoIndex, param = kNoIndex;
   std::vector<std::size_t> others;
-  for (std::size_t i : a.names.variables.at(t.name)) {
-    const Occurrence& o = a.names.all[i];
+  for (std::size_t i : a.names().variables.at(t.name)) {
+    const Occurrence& o = a.names().all[i];
     if (o.kind == Occurrence::Read || !tied[o.frame]) continue;
     if (o.frame != here.frame) {
       others.push_back(i);
@@ -745,7 +745,7 @@ json Server::variable_definition(const Document& doc, Position pos) {
   if (chosen.empty()) return nullptr;
   Locator locator(*this);
   json list = json::array();
-  for (std::size_t i : chosen) list.push_back(location(locator, hit_of(a, a.names.all[i])));
+  for (std::size_t i : chosen) list.push_back(location(locator, hit_of(a, a.names().all[i])));
   return list.size() == 1 ? list[0] : list;
 }
 

@@ -878,15 +878,15 @@ json Server::completion(const json& params) {
     if (it == a.line_of.end()) continue;
     std::size_t k = it->second;
     here = m == n ? k : k + 1;
-    frame = a.names.frame_of[k];
-    for (std::size_t f = 1; f < a.names.header_of.size(); ++f) {
-      if (a.names.header_of[f] == k && m < n) frame = f;
+    frame = a.names().frame_of[k];
+    for (std::size_t f = 1; f < a.names().header_of.size(); ++f) {
+      if (a.names().header_of[f] == k && m < n) frame = f;
     }
     break;
   }
   // The variable table holds 512 names, the predefined ones among them.
   std::set<std::string> variables;
-  for (const Occurrence& o : a.names.all) {
+  for (const Occurrence& o : a.names().all) {
     if (variables.size() + predefined_constants().size() >= kMaxVars) break;
     bool visible = false;
     if (o.kind == Occurrence::Param) {

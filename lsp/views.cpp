@@ -83,8 +83,8 @@ json Server::inlay_hints(const json& params) {
     std::string_view text = a.program.lines[k].text;
     Position at = doc->source_at(n, 0);
     if (at.line < first.line || at.line > last.line) continue;
-    for (std::size_t i = a.names.line_first[k]; i < a.names.line_first[k + 1]; ++i) {
-      const Occurrence& o = a.names.all[i];
+    for (std::size_t i = a.names().line_first[k]; i < a.names().line_first[k + 1]; ++i) {
+      const Occurrence& o = a.names().all[i];
       if (o.kind != Occurrence::Call) continue;
       // The names of what the call reaches, with the unit of a built-in's parameter.
       std::vector<std::pair<std::string, std::string>> names;  // label, tooltip
@@ -99,7 +99,7 @@ json Server::inlay_hints(const json& params) {
           names.emplace_back(label, param_text(p));
         }
       } else if (o.callee != kNoIndex) {
-        for (const std::string& p : a.names.params[o.callee]) names.emplace_back(p, "");
+        for (const std::string& p : a.names().params[o.callee]) names.emplace_back(p, "");
       } else {
         continue;
       }
@@ -165,10 +165,10 @@ json Server::semantic_tokens(const json& params, bool delta) {
     if (st.form == Form::If) keyword(b, "if");
     if (st.form == Form::While) keyword(b, "while");
     // The names, as the index knows them; the rest of an expression from its tokens.
-    std::size_t i = a.names.line_first[k], end = a.names.line_first[k + 1];
+    std::size_t i = a.names().line_first[k], end = a.names().line_first[k + 1];
     std::vector<std::pair<std::size_t, std::size_t>> names;
     for (; i < end; ++i) {
-      const Occurrence& o = a.names.all[i];
+      const Occurrence& o = a.names().all[i];
       int type = kVariable, mods = 0;
       switch (o.kind) {
         case Occurrence::Call:
@@ -185,7 +185,7 @@ json Server::semantic_tokens(const json& params, bool delta) {
           break;
         default: {
           if (o.frame > 0) {
-            const std::vector<std::string>& ps = a.names.params[o.frame - 1];
+            const std::vector<std::string>& ps = a.names().params[o.frame - 1];
             if (std::find(ps.begin(), ps.end(), o.name) != ps.end()) type = kParameter;
           }
           for (const PredefinedConstant& c : predefined_constants()) {
@@ -321,8 +321,8 @@ json Server::selection_ranges(const json& params) {
       const syntax::Statement& st = a.outline.statements[li];
       // The calls around the column, innermost first: the argument, then the whole call.
       std::vector<std::pair<std::size_t, std::size_t>> calls;
-      for (std::size_t i = a.names.line_first[li]; i < a.names.line_first[li + 1]; ++i) {
-        const Occurrence& o = a.names.all[i];
+      for (std::size_t i = a.names().line_first[li]; i < a.names().line_first[li + 1]; ++i) {
+        const Occurrence& o = a.names().all[i];
         if (o.kind != Occurrence::Call || o.args.empty()) continue;
         std::size_t end = o.args.back().to;
         while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) ++end;
