@@ -34,9 +34,12 @@ FLOOR = os.path.join(BUILD, "bench", "lib", "bench_series_floor")
 WRITERS = os.path.join(BUILD, "bench", "lib", "bench_writers_floor")
 BASELINE = os.path.join(HERE, "baseline.json")
 
-# chord_dat imports sound.dat, so the scripts run with the library folder of the examples.
+# chord_dat imports sound.dat and mandel_ppm image.ppm, so the scripts run with the library
+# folder of the examples.
 SCRIPTS = ["loop", "fib", "text", "calls", "buildtext", "helpers", "builtins", "textrec", "empty",
-           "chord_dat"]
+           "chord_dat", "mandel_ppm"]
+# Scripts that write a file into $LUVEX_BENCH_OUT: every peer's file must hold the same bytes.
+WRITTEN = {"mandel_ppm": "mandel.ppm"}
 LONG_LINE_BYTES = 10 * 1000 * 1000
 MEDIA = {"wav": "wav 10 s", "frame": "frame 512x512"}
 FLOOR_PATHS = ["sse2", "avx2"]
@@ -123,12 +126,19 @@ def main():
           f"{'vs baseline':>12}")
     for name in SCRIPTS:
         cmds = peers(name)
-        env = dict(os.environ, LUVEX_LIB_PATH=LIBS)
-        outs = {peer: output(cmd, env) for peer, cmd in cmds.items()}
+        scratch = tempfile.mkdtemp()
+        env = dict(os.environ, LUVEX_LIB_PATH=LIBS, LUVEX_BENCH_OUT=scratch)
+        outs = {}
+        for peer, cmd in cmds.items():
+            outs[peer] = output(cmd, env)
+            if name in WRITTEN:
+                with open(os.path.join(scratch, WRITTEN[name]), "rb") as f:
+                    outs[peer] += f.read()
         if len(set(outs.values())) != 1:
             sys.exit(f"{name}: the programs disagree: "
                      f"{ {peer: out[:200] for peer, out in outs.items()} }")
         ms = {peer: median_ms(cmd, args.runs, env) for peer, cmd in cmds.items()}
+        shutil.rmtree(scratch)
         results[name] = ms["luvex"]
         jit, lua, py = ms.get("luajit"), ms.get("lua5.4"), ms.get("python3")
         on = ms.get("luajit-jit")
@@ -155,6 +165,27 @@ def main():
             sys.exit("long line of x+x: wrong sum")
         rss = peak_rss_kb([LUVEX, "run", line], os.environ)
         print(f"10 MB line of x+x+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
+        # A call in every term, and then as many distinct texts as a 10 MB line holds.
+        calls = (LONG_LINE_BYTES - 20) // 7
+        abs_line = "print abs(x)" + "+abs(x)" * calls + "\n"
+        with open(line, "w") as f:
+            f.write("x = -1\n" + abs_line)
+        if output([LUVEX, "run", line]) != str(calls + 1).encode():
+            sys.exit("long line of abs(x): wrong sum")
+        rss = peak_rss_kb([LUVEX, "run", line], os.environ)
+        print(f"10 MB line of abs(x)+...: peak RSS {rss} KiB, {rss * 1024 / size:.1f} x the file")
+        texts = 1100000
+        with open(line, "w") as f:
+            f.write("t = " + "+".join(f"'s{i}'" for i in range(texts)) + "\nprint 1\n")
+        if output([LUVEX, "run", line]) != b"1":
+            sys.exit("1.1 M literals: wrong result")
+        rss = peak_rss_kb([LUVEX, "run", line], os.environ)
+        print(f"1.1 M distinct literals: peak RSS {rss} KiB")
+        if args.scale:
+            with open(line, "w") as f:
+                f.write("x = -1\n" + abs_line * 25)
+            rss = peak_rss_kb([LUVEX, "run", line], os.environ)
+            print(f"25 lines of abs(x)+..., 250 MB: peak RSS {rss} KiB")
 
     floor = floors()
     print(f"\n{'writer':<8} {'luvex ms':>9} {'sse2 floor':>10} {'avx2 floor':>10} {'/sse2':>6} "

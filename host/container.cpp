@@ -84,13 +84,13 @@ int command_build(int argc, char** argv) {
   }
   // A name cut at its bound is another file's name, which would be overwritten.
   if (cut) return 1;
-  wendrel::ReplacedFile out(path.c_str());
-  if (out.stream() == nullptr) return 1;
   std::string index = build_index_text(source);
   std::string head(kContainerMarker, 8);
   put_u64(head, source.size());
   std::string tail;
   put_u64(tail, index.size());
+  wendrel::ReplacedFile out(path.c_str(), head.size() + source.size() + tail.size() + index.size());
+  if (out.stream() == nullptr) return 1;
   bool ok = write_all(out.stream(), head) && write_all(out.stream(), source) &&
             write_all(out.stream(), tail) && write_all(out.stream(), index);
   if (!out.commit(ok)) return 1;

@@ -134,9 +134,9 @@ Value fs_read_text(Runtime&, const CallArgs& a) {
 // The text is written whole, and replaces the old file only then; a write, flush or close that
 // fails yields false, so a full disk is never reported as success.
 Value fs_write_text(Runtime&, const CallArgs& a) {
-  wendrel::ReplacedFile file(a.text(0).c_str());
-  if (file.stream() == nullptr) return Value::boolean(false);
   const std::string& content = a.text(1);
+  wendrel::ReplacedFile file(a.text(0).c_str(), content.size());
+  if (file.stream() == nullptr) return Value::boolean(false);
   bool ok = std::fwrite(content.data(), 1, content.size(), file.stream()) == content.size();
   return Value::boolean(file.commit(ok));
 }

@@ -53,7 +53,7 @@ Value audio_write_groove_wav(Runtime&, const CallArgs& a) {
   double product = std::fmax(seconds * rate, 1.0);
   if (product >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return Value::boolean(false);
   auto count = static_cast<std::uint32_t>(product);
-  wendrel::ReplacedFile file(a.text(0).c_str());
+  wendrel::ReplacedFile file(a.text(0).c_str(), QOR_WENDREL_WAV_HEADER_SIZE + 2 * std::uint64_t{count});
   if (file.stream() == nullptr) return Value::boolean(false);
   unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
   qor_wendrel_wav_header(header, static_cast<std::uint32_t>(rate), 2 * count);

@@ -8,9 +8,15 @@ namespace luvex {
 namespace {
 
 constexpr const char* kNames[] = {
-#define LUVEX_NAME(name) #name,
+#define LUVEX_NAME(name, numeric) #name,
     LUVEX_INSTRUCTIONS(LUVEX_NAME)
 #undef LUVEX_NAME
+};
+
+constexpr NumericUse kNumericUses[] = {
+#define LUVEX_USE(name, numeric) NumericUse::numeric,
+    LUVEX_INSTRUCTIONS(LUVEX_USE)
+#undef LUVEX_USE
 };
 
 constexpr Mode kShapes[][2] = {{Mode::Var, Mode::Const}, {Mode::Reg, Mode::Const},
@@ -27,6 +33,8 @@ const char* opcode_name(Opcode op) {
                 static_cast<std::size_t>(Opcode::Add_VK) + std::size(kShapedPlain) * kNShapes);
   return kNames[static_cast<std::size_t>(op)];
 }
+
+NumericUse numeric_use(Opcode op) { return kNumericUses[static_cast<std::size_t>(op)]; }
 
 Opcode shaped(Opcode op, Mode b, Mode c) {
   for (std::size_t i = 0; i < std::size(kShapedPlain); ++i) {

@@ -85,6 +85,7 @@ void reset(Runtime& rt) {
   rt.next_serial = 0;
   rt.loop_steps = 0;
   rt.call_depth = 0;
+  rt.counts = Runtime::Counts{};
 }
 
 void create_predefined(Runtime& rt) {

@@ -16,17 +16,26 @@
 
 namespace luvex {
 
-// fmod of two integers below 2^53 in magnitude is their integer remainder (exact, as fmod is),
-// with the sign of the dividend also when it is zero.
+// fmod(a, b), exactly. A divisor that is a whole number below 2^52 in magnitude and a dividend
+// below 2^52 take a short way: q, the quotient truncated, times b is a whole number below 2^53,
+// so it is exact, and so is a - q * b, the difference of two numbers within a factor of two of
+// each other (or a itself when q is 0). When the rounded quotient came out one too large, that
+// difference is one divisor short of the remainder, which is representable, so adding the divisor
+// back is exact too. A zero remainder has the sign of the dividend.
+inline bool is_remainder_divisor(double b) {
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  return b > -kLimit && b < kLimit && b != 0 &&
+         static_cast<double>(static_cast<std::int64_t>(b)) == b;
+}
+
 inline double remainder_of(double a, double b) {
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
-    auto ia = static_cast<std::int64_t>(a);
-    auto ib = static_cast<std::int64_t>(b);
-    if (ib != 0 && static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
-      auto r = static_cast<double>(ia % ib);
-      return r == 0 ? std::copysign(0.0, a) : r;
-    }
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  if (a > -kLimit && a < kLimit && is_remainder_divisor(b)) {
+    double q = static_cast<double>(static_cast<std::int64_t>(a / b));
+    double r = a - q * b;
+    double mb = std::fabs(b);
+    if (a >= 0 ? r < 0 : r > 0) r += a >= 0 ? mb : -mb;
+    return r == 0 ? std::copysign(0.0, a) : r;
   }
   return std::fmod(a, b);
 }

@@ -121,16 +121,21 @@ std::uint32_t packed_leaf(PackedOperands& packed, Op op, const Expr& operand) {
     return item | PackedOperands::kNumber | static_cast<std::uint32_t>(packed.numbers.size() - 1);
   }
   const Value& v = leaf->constant;
-  bool repeated = !packed.constants.empty() && packed.constants.back().kind == v.kind &&
-                  packed.constants.back().truth() == v.truth() &&
-                  packed.constants.back().text() == v.text();
-  if (!repeated) packed.constants.push_back(v);
-  return item | PackedOperands::kConstant | static_cast<std::uint32_t>(packed.constants.size() - 1);
+  if (!packed.last_constant_is(v)) packed.add_constant(v);
+  return item | PackedOperands::kConstant | static_cast<std::uint32_t>(packed.constant_count() - 1);
 }
 
-// Whether the operand, packed, can be a text: a variable or a text constant, not under a prefix.
+// Whether the operand, packed, can be a text: a variable or a text constant, not under a prefix,
+// or a call of a built-in that gives texts.
 bool packed_may_be_string(const Expr& e) {
+  if (e.kind == ExprKind::Call) return e.callee.builtin->result == Kind::Str;
   return e.kind == ExprKind::Var || (e.kind == ExprKind::Const && e.constant.is_str());
+}
+
+// A call of a built-in whose arguments are variables or constants, maybe under a prefix.
+bool is_packable_call(const Expr& e) {
+  return e.kind == ExprKind::Call && e.callee.builtin != nullptr && e.operands.size() <= 255 &&
+         std::all_of(e.operands.begin(), e.operands.end(), is_packable_leaf);
 }
 
 // Adds an operand to the chain's last Packed run (opened when the last operand is none or full):
@@ -142,7 +147,8 @@ bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
                     is_packable_leaf(right.operands[1]);
   bool term = comparison || (kind == ExprKind::AddChain && right.kind == ExprKind::MulChain &&
                              std::all_of(right.operands.begin(), right.operands.end(), is_packable_leaf));
-  if (!term && !is_packable_leaf(right)) return false;
+  bool call = !term && is_packable_call(right);
+  if (!term && !call && !is_packable_leaf(right)) return false;
   if (chain.operands.back().kind != ExprKind::Packed ||
       chain.operands.back().packed->items.size() >= kRunItems) {
     Expr run;
@@ -154,10 +160,21 @@ bool pack_operand(Expr& chain, ExprKind kind, Op op, const Expr& right) {
   }
   Expr& run = chain.operands.back();
   PackedOperands& packed = *run.packed;
-  std::size_t leaves = term ? right.operands.size() : 1;
+  std::size_t leaves = term || call ? right.operands.size() + 1 : 1;
   if (packed.numbers.size() + leaves > PackedOperands::kMaxIndex ||
-      packed.constants.size() + leaves > PackedOperands::kMaxIndex) {
+      packed.constant_count() + leaves > PackedOperands::kMaxIndex ||
+      packed.calls.size() + 1 > PackedOperands::kMaxIndex) {
     return false;
+  }
+  if (call) {
+    PackedOperands::Call c{static_cast<std::uint16_t>(right.callee.builtin - builtin_table().data()),
+                           static_cast<std::uint8_t>(right.operands.size())};
+    if (packed.calls.empty() || !(packed.calls.back() == c)) packed.calls.push_back(c);
+    packed.items.push_back((static_cast<std::uint32_t>(opcode_of(op)) << PackedOperands::kOpShift) |
+                           PackedOperands::kCall | static_cast<std::uint32_t>(packed.calls.size() - 1));
+    for (const Expr& arg : right.operands) packed.items.push_back(packed_leaf(packed, Op::Add, arg));
+    run.may_be_string |= packed_may_be_string(right);
+    return true;
   }
   if (!term) {
     packed.items.push_back(packed_leaf(packed, op, right));
@@ -203,7 +220,10 @@ void settle_chain_type(Expr& e, ExprKind kind) {
     if (operand.kind != ExprKind::Packed) continue;
     operand.packed->items.shrink_to_fit();
     operand.packed->numbers.shrink_to_fit();
-    operand.packed->constants.shrink_to_fit();
+    operand.packed->calls.shrink_to_fit();
+    operand.packed->constant_kinds.shrink_to_fit();
+    operand.packed->constant_ends.shrink_to_fit();
+    operand.packed->texts.shrink_to_fit();
   }
   e.may_be_string = false;
   if (kind != ExprKind::AddChain) return;
@@ -663,6 +683,21 @@ Expr parse_expr(Cursor& c) {
 }
 
 }  // namespace
+
+Expr unpacked_call(const PackedOperands& packed, const std::vector<std::uint32_t>& items, std::size_t& i) {
+  const PackedOperands::Call& c = packed.calls[static_cast<std::size_t>(PackedOperands::index_of(items[i]))];
+  Expr call;
+  call.kind = ExprKind::Call;
+  call.link = link_of(PackedOperands::op_of(items[i]));
+  call.callee.builtin = &builtin_table()[c.row];
+  call.may_be_string = call.callee.builtin->result == Kind::Str;
+  for (std::size_t k = 0; k < c.args; ++k) {
+    Expr arg = unpacked_leaf(packed, items[++i]);
+    arg.link = Op::Add;
+    call.operands.push_back(std::move(arg));
+  }
+  return call;
+}
 
 Expr parse_expression(Runtime& rt, std::string_view text) {
   std::string owned(text);

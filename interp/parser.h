@@ -115,7 +115,7 @@ inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
     leaf.constant = Value::number(packed.numbers[index]);
   } else if (PackedOperands::is_constant(item)) {
     leaf.kind = ExprKind::Const;
-    leaf.constant = packed.constants[index];
+    leaf.constant = packed.constant(index);
     leaf.may_be_string = leaf.constant.is_str();
   } else {
     leaf.kind = ExprKind::Var;
@@ -132,6 +132,10 @@ inline Expr unpacked_leaf(const PackedOperands& packed, std::uint32_t item) {
   return leaf;
 }
 
+// The packed call at items[i] as the Call node it was, with the operator before it as its
+// `link`; i moves to its last argument.
+Expr unpacked_call(const PackedOperands& packed, const std::vector<std::uint32_t>& items, std::size_t& i);
+
 // Calls f(operand) for each operand of a chain after the first, in order, each with its `link`;
 // the operands of a Packed run are given as the plain nodes they were, and its terms as the
 // products and comparisons they were.
@@ -145,6 +149,10 @@ void for_each_later_operand(const Expr& chain, F&& f) {
     }
     const std::vector<std::uint32_t>& items = operand.packed->items;
     for (std::size_t i = 0; i < items.size(); ++i) {
+      if (PackedOperands::is_call(items[i])) {
+        f(static_cast<const Expr&>(unpacked_call(*operand.packed, items, i)));
+        continue;
+      }
       Expr leaf = unpacked_leaf(*operand.packed, items[i]);
       if (!PackedOperands::starts_term(items[i])) {
         f(static_cast<const Expr&>(leaf));

@@ -52,6 +52,38 @@ struct Var {
   std::uint64_t stamp = 0;  // the call frame that last saved this slot in the undo log
 };
 
+// The variable table: at most 512 slots, in creation order, held in one block that never moves,
+// so that creating and dropping a slot is a store and a count.
+class VarTable {
+ public:
+  VarTable() : slots_(std::make_unique<Var[]>(kMaxVars)) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Var& operator[](std::size_t k) { return slots_[k]; }
+  const Var& operator[](std::size_t k) const { return slots_[k]; }
+  Var& back() { return slots_[size_ - 1]; }
+  Var* begin() { return slots_.get(); }
+  Var* end() { return slots_.get() + size_; }
+  // Only below 512 slots.
+  void push_back(Var&& var) { slots_[size_++] = std::move(var); }
+  void push_back(int name_id, Value&& value, std::uint64_t stamp) {
+    Var& var = slots_[size_++];
+    var.name_id = name_id;
+    var.value = std::move(value);
+    var.stamp = stamp;
+  }
+  // The slot's value lets go of its text; the slot is filled whole when it is taken again.
+  void pop_back() { slots_[--size_].value.drop_text(); }
+  void clear() {
+    while (size_ > 0) pop_back();
+  }
+
+ private:
+  std::unique_ptr<Var[]> slots_;
+  std::size_t size_ = 0;
+};
+
 // A slot's value as it stood before a call's body overwrote it.
 struct UndoEntry {
   std::size_t slot = 0;

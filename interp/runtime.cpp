@@ -6,7 +6,7 @@
 
 namespace luvex {
 
-Runtime::Runtime() { vars.reserve(kMaxVars); }
+Runtime::Runtime() = default;
 Runtime::~Runtime() = default;
 
 int Runtime::intern(std::string_view name) {

@@ -44,7 +44,7 @@ struct Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  std::vector<Var> vars;          // slots 0 .. nvars-1 in creation order, at most 512
+  VarTable vars;                  // slots 0 .. nvars-1 in creation order, at most 512
   std::vector<int> slot_of;       // name id -> slot, or -1
   NameTable names;
   std::vector<Func> funcs;        // registration order, at most 128
@@ -69,9 +69,20 @@ struct Runtime {
   long max_loop_runs = kMaxLoopRuns;
   // Loop runs of the loops that have ended; with next_serial, the calls made, the run's steps.
   std::uint64_t loop_steps = 0;
+  // Whether hot numeric work may run as machine code (native/native_tier.h); tests turn it off.
+  bool native = true;
   // Once the run has taken this many steps, calls yield null and loops stop at their next look at
   // their runs, so that the rest of the program ends soon. Only fuzzing sets it.
   std::uint64_t max_steps = UINT64_MAX;
+
+  // How often each fast form ran, for tests that prove it runs.
+  struct Counts {
+    std::uint64_t numeric_loops = 0;  // loops run in their numeric form
+    std::uint64_t numeric_calls = 0;  // calls from the VM run in their numeric form
+    std::uint64_t handbacks = 0;      // numeric loops that handed a line back to the VM
+    std::uint64_t native_loops = 0;   // of the numeric loops, those run as machine code
+    std::uint64_t native_calls = 0;   // of the numeric calls, those run as machine code
+  } counts;
 
   std::size_t nvars() const { return vars.size(); }
   int slot_for(int name_id) const { return slot_of[static_cast<std::size_t>(name_id)]; }

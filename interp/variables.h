@@ -34,7 +34,7 @@ inline void env_set(Runtime& rt, int name_id, Value&& value) {
     return;
   }
   rt.slot_of[static_cast<std::size_t>(name_id)] = static_cast<int>(rt.vars.size());
-  rt.vars.push_back(Var{name_id, std::move(value), rt.frame_serial});
+  rt.vars.push_back(name_id, std::move(value), rt.frame_serial);
 }
 
 // env_set of a number, stored in place when no save is needed.

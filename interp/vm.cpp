@@ -11,8 +11,10 @@
 
 #include "interp/builtins.h"
 #include "interp/compiler.h"
-#include "interp/numeric_calls.h"
-#include "interp/numeric_loop.h"
+#include "interp/numeric_exec.h"
+#include "interp/numeric_form.h"
+#include "interp/numeric_region.h"
+#include "interp/native/native_tier.h"
 #include "interp/ops.h"
 #include "interp/variables.h"
 
@@ -25,9 +27,8 @@ struct Frame {
   std::size_t end = 0;        // one past the last line of the body (of the program, at the bottom)
   std::size_t base = 0;       // the frame's first register
   std::size_t loop_base = 0;  // the frame's first loop record
-  // Where the caller goes on: its line, its program and the Call instruction.
+  // Where the caller goes on: its line and the Call instruction.
   std::size_t ret_line = 0;
-  const LineProgram* ret_program = nullptr;
   const Ins* ret_pc = nullptr;
   // The caller's dynamic scope, put back when the call ends.
   std::size_t undo_base = 0;
@@ -41,7 +42,7 @@ struct Loop {
   std::size_t end = 0;   // one past the last line of its block
   long runs = 0;         // runs of the block so far
   // The runs at which the head looks further: the cap, and first the end of the first run,
-  // when a loop of numbers goes on as a NumericLoop.
+  // when a loop of numbers goes on in its numeric form.
   long check = 0;
 };
 
@@ -108,13 +109,18 @@ struct Loop {
 
 class Machine {
  public:
-  explicit Machine(Runtime& rt) : rt_(rt), numeric_calls_(rt) {
+  explicit Machine(Runtime& rt)
+      : rt_(rt), forms_(rt), native_(NativeTier::create(rt, forms_)), call_forms_(rt.funcs.size()) {
     Frame bottom;
     bottom.end = rt.lines.size();
+    frames_.reserve(64);
     frames_.push_back(bottom);
     regs_.resize(64);
-    numeric_.resize(rt.lines.size());
-    numeric_tried_.resize(rt.lines.size());
+    regs_size_ = regs_.size();
+    for (const Builtin& row : builtin_table()) {
+      NumBuiltin which;
+      numeric_rows_.push_back(numeric_builtin(row.name, which) ? static_cast<std::uint8_t>(which) : kNotNumeric);
+    }
     set_base(0);
     note_loops();
   }
@@ -149,6 +155,7 @@ class Machine {
     if (!slot) slot = std::make_unique<LineProgram>(compile_line(rt_, line));
     std::size_t need = base_ + static_cast<std::size_t>(slot->registers);
     if (regs_.size() < need) regs_.resize(std::max(need, regs_.size() * 2));
+    regs_size_ = regs_.size();
     set_base(base_);
     return slot.get();
   }
@@ -156,12 +163,12 @@ class Machine {
   void set_base(std::size_t base) {
     base_ = base;
     r_ = regs_.data() + base;
-    window_ = static_cast<std::int32_t>(regs_.size() - base);
+    window_ = static_cast<std::int32_t>(regs_size_ - base);
   }
 
   // The innermost frame's innermost loop, as go() looks at it.
   void note_loops() {
-    if (loops_.size() > frames_.back().loop_base) {
+    if (nloops_ > frames_.back().loop_base) {
       loop_end_ = loops_.back().end;
       loop_line_ = loops_.back().line;
     } else {
@@ -175,6 +182,7 @@ class Machine {
     std::size_t end = loops_.back().end;
     rt_.loop_steps += static_cast<std::uint64_t>(loops_.back().runs);
     loops_.pop_back();
+    --nloops_;
     note_loops();
     return end;
   }
@@ -194,57 +202,97 @@ class Machine {
   }
 
   [[gnu::noinline]] bool leave() {
-    if (frames_.size() == 1) return false;
-    end_call(Value::null());
+    if (calls_ == 0) return false;
+    Value null;
+    end_call(null);
     return true;
   }
 
-  // Calls user function `func` with the `count` arguments in the registers from `args`.
-  void call(std::int32_t func, Value* args, std::int32_t count) {
+  // Calls user function `func` with the `count` arguments in the registers from `args`. Each
+  // parameter whose name no variable has becomes a new slot of the callee's frame, dropped when
+  // the call ends; one that names a caller's variable saves it in the undo log first, as any
+  // store of the body would.
+  [[gnu::always_inline]] void call(std::int32_t func, Value* args, std::int32_t count) {
     const Func& fn = rt_.funcs[static_cast<std::size_t>(func)];
     std::size_t base = base_ + static_cast<std::size_t>(program_->registers);
-    frames_.push_back(Frame{fn.body_end, base, loops_.size(), line_, program_, pc_, rt_.undo.size(),
-                            rt_.vars.size(), rt_.frame_nvars, rt_.frame_serial});
-    rt_.frame_nvars = rt_.vars.size();
+    std::size_t nvars = rt_.vars.size();
+    frames_.push_back(Frame{fn.body_end, base, nloops_, line_, pc_, rt_.undo.size(), nvars,
+                            rt_.frame_nvars, rt_.frame_serial});
+    ++calls_;
+    rt_.frame_nvars = nvars;
     rt_.frame_serial = ++rt_.next_serial;
     ++rt_.call_depth;
+    const int* ids = fn.param_ids.data();
     auto nparams = static_cast<std::int32_t>(fn.param_ids.size());
     std::int32_t given = std::min(count, nparams);
-    for (std::int32_t k = 0; k < given; ++k) {
-      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)], std::move(args[k]));
-    }
-    for (std::int32_t k = given; k < nparams; ++k) {
-      env_set(rt_, fn.param_ids[static_cast<std::size_t>(k)], Value::null());
-    }
+    for (std::int32_t k = 0; k < given; ++k) bind_param(ids[k], std::move(args[k]));
+    for (std::int32_t k = given; k < nparams; ++k) bind_param(ids[k], Value());
     if (count > nparams) release(args + nparams, count - nparams);
     set_base(base);
     loop_end_ = kNoLine;
     frame_end_ = fn.body_end;
-    go(fn.body_start);
+    go(fn.body_start);  // an empty body ends the call at once
   }
 
-  // Ends the innermost call with `result`: the caller's variables are put back as they were and
-  // the caller goes on after its Call instruction.
-  void end_call(Value result) {
+  [[gnu::always_inline]] void bind_param(int id, Value&& arg) {
+    int slot = rt_.slot_of[static_cast<std::size_t>(id)];
+    if (slot < 0) {
+      if (rt_.vars.size() < kMaxVars) [[likely]] {
+        rt_.slot_of[static_cast<std::size_t>(id)] = static_cast<int>(rt_.vars.size());
+        rt_.vars.push_back(id, std::move(arg), rt_.frame_serial);
+        return;
+      }
+      env_set(rt_, id, std::move(arg));
+      return;
+    }
+    // A name the caller has (the caller's own parameter, in a recursion): its value is saved in
+    // the undo log and the argument takes the slot, as the body's first store would.
+    auto s = static_cast<std::size_t>(slot);
+    Var& var = rt_.vars[s];
+    if (s < rt_.frame_nvars && var.stamp != rt_.frame_serial) {
+      rt_.undo.push_back(UndoEntry{s, std::move(var.value), var.stamp});
+      var.stamp = rt_.frame_serial;
+    }
+    var.value = std::move(arg);
+  }
+
+  // Ends the innermost call with the value in `result`, which it takes: the caller's variables
+  // are put back as they were and the caller goes on after its Call instruction.
+  void end_call(Value& result) {
     const Frame& frame = frames_.back();
     restore_caller_vars(rt_, frame.nvars_base, frame.undo_base);
-    for (std::size_t k = frame.loop_base; k < loops_.size(); ++k) {
-      rt_.loop_steps += static_cast<std::uint64_t>(loops_[k].runs);
-    }
-    if (loops_.size() > frame.loop_base) loops_.resize(frame.loop_base);
+    if (nloops_ > frame.loop_base) [[unlikely]] drop_loops(frame.loop_base);
     --rt_.call_depth;
     rt_.frame_nvars = frame.saved_nvars;
     rt_.frame_serial = frame.saved_serial;
     line_ = frame.ret_line;
     rt_.line = line_;
-    program_ = frame.ret_program;
+    program_ = rt_.programs[line_].get();
     k_ = program_->consts.data();
     pc_ = frame.ret_pc;
     frames_.pop_back();
-    set_base(frames_.back().base);
-    note_loops();
-    store(pc_->ma, pc_->a, std::move(result));
+    --calls_;
+    const Frame& caller = frames_.back();
+    set_base(caller.base);
+    frame_end_ = caller.end;
+    if (nloops_ > caller.loop_base) {
+      loop_end_ = loops_.back().end;
+      loop_line_ = loops_.back().line;
+    } else {
+      loop_end_ = kNoLine;
+    }
+    // A Call's result always goes to a register.
+    r_[pc_->a] = std::move(result);
     ++pc_;
+  }
+
+  // The loops of a call that returned from inside them end with it.
+  [[gnu::noinline]] void drop_loops(std::size_t loop_base) {
+    for (std::size_t k = loop_base; k < loops_.size(); ++k) {
+      rt_.loop_steps += static_cast<std::uint64_t>(loops_[k].runs);
+    }
+    loops_.resize(loop_base);
+    nloops_ = loop_base;
   }
 
   void append(const Ins& in) {
@@ -277,28 +325,27 @@ class Machine {
 
   // Each packed operand joins the running value by its operator, as the instruction of that
   // operator would join it; a term's factors or the right side of its comparison join the term
-  // first, which then joins the running value.
+  // first, which then joins the running value. A call's arguments are read in order and the
+  // built-in is called as CallBuiltin calls it.
   [[gnu::noinline]] void fold(Value& acc, const PackedOperands& run) {
     Value term;
     Opcode term_op = Opcode::Add;
     bool in_term = false;
-    for (std::uint32_t item : run.items) {
-      std::int32_t index = PackedOperands::index_of(item);
+    const std::vector<std::uint32_t>& items = run.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::uint32_t item = items[i];
       Value own;
       const Value* read = &own;
-      if (PackedOperands::is_number(item)) {
-        own = Value::number(run.numbers[static_cast<std::size_t>(index)]);
-      } else if (PackedOperands::is_constant(item)) {
-        read = &run.constants[static_cast<std::size_t>(index)];
+      if (PackedOperands::is_call(item)) {
+        const PackedOperands::Call& c = run.calls[static_cast<std::size_t>(PackedOperands::index_of(item))];
+        Value args[kMaxCallArgs];
+        for (std::size_t k = 0; k < c.args; ++k) args[k] = leaf_value(run, items[++i]);
+        own = call_row(c.row, args, c.args);
+      } else if (!PackedOperands::is_number(item) && !PackedOperands::is_constant(item) &&
+                 !PackedOperands::negated(item) && !PackedOperands::inverted(item)) {
+        read = &variable(rt_, PackedOperands::index_of(item));
       } else {
-        read = &variable(rt_, index);
-      }
-      if (PackedOperands::negated(item)) {
-        own = Value::number(-vnumof(*read));
-        read = &own;
-      } else if (PackedOperands::inverted(item)) {
-        own = Value::boolean(!truth_of(*read));
-        read = &own;
+        own = leaf_value(run, item);
       }
       const Value& y = *read;
       Opcode op = PackedOperands::op_of(item);
@@ -321,6 +368,22 @@ class Machine {
       }
     }
     if (in_term) join(acc, term_op, term);
+  }
+
+  // A packed leaf's value: a number, a constant or a variable, under its prefix.
+  Value leaf_value(const PackedOperands& run, std::uint32_t item) {
+    auto index = static_cast<std::size_t>(PackedOperands::index_of(item));
+    Value v;
+    if (PackedOperands::is_number(item)) {
+      v = Value::number(run.numbers[index]);
+    } else if (PackedOperands::is_constant(item)) {
+      v = run.constant(index);
+    } else {
+      v = variable(rt_, PackedOperands::index_of(item));
+    }
+    if (PackedOperands::negated(item)) return Value::number(-vnumof(v));
+    if (PackedOperands::inverted(item)) return Value::boolean(!truth_of(v));
+    return v;
   }
 
   static void join(Value& acc, Opcode op, const Value& y) {
@@ -354,11 +417,38 @@ class Machine {
     std::fwrite(line.data(), 1, line.size(), rt_.out);
   }
 
-  Value call_builtin(const Ins& in) {
-    const Builtin& row = builtin_table()[static_cast<std::size_t>(in.b)];
-    Value* args = r_ + in.c;
-    Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(in.count))));
-    release(args, in.count);
+  Value call_builtin(const Ins& in) { return call_row(in.b, r_ + in.c, in.count); }
+
+  // Whether built-in row `row` is a numeric one (numeric_form.h), and which.
+  bool numeric_row(std::int32_t row, NumBuiltin& which) const {
+    std::uint8_t k = numeric_rows_[static_cast<std::size_t>(row)];
+    which = static_cast<NumBuiltin>(k);
+    return k != kNotNumeric;
+  }
+
+  static bool numbers_only(const Value* args, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (args[k].kind != Kind::Num) return false;
+    }
+    return true;
+  }
+
+  // A numeric built-in on numbers, as its row computes it (numbers have no text to release); a
+  // NaN is reported to the trace as the row's call would report it.
+  double numeric_builtin_call(NumBuiltin which, std::int32_t row, const Value* args, std::int32_t count) {
+    double numbers[2] = {count > 0 ? args[0].num : 0.0, count > 1 ? args[1].num : 0.0};
+    double n = apply_builtin(which, numbers, count);
+    if (rt_.trace != nullptr && std::isnan(n)) {
+      trace_event(rt_, TraceEvent::BuiltinRefused, builtin_table()[static_cast<std::size_t>(row)].name);
+    }
+    return n;
+  }
+
+  // Built-in `row` of the table on the `count` arguments from `args`, which it releases.
+  Value call_row(std::int32_t row_index, Value* args, std::int32_t count) {
+    const Builtin& row = builtin_table()[static_cast<std::size_t>(row_index)];
+    Value result = row.fn(rt_, CallArgs(std::span<Value>(args, static_cast<std::size_t>(count))));
+    release(args, count);
     if (rt_.trace != nullptr &&
         ((row.result == Kind::Bool && result.kind == Kind::Bool && !result.truth()) ||
          (row.result == Kind::Num && result.kind == Kind::Num && std::isnan(result.num)))) {
@@ -367,26 +457,111 @@ class Machine {
     return result;
   }
 
-  // Runs the innermost loop, whose block has run once, as a NumericLoop when it is one; false
-  // when the VM goes on with it.
-  [[gnu::noinline]] bool run_numeric() {
+  enum class RegionRun { NotRun, Ended, Handed };
+
+  // Runs the innermost loop in its numeric form when it has one and its variables allow it now:
+  // Ended when the loop has ended, Handed when the VM goes on inside it where the form stopped.
+  [[gnu::noinline]] RegionRun run_region() {
     Loop& loop = loops_.back();
-    if (!numeric_tried_[loop.line]) {
-      numeric_tried_[loop.line] = 1;
-      auto plan = std::make_unique<NumericLoop>();
-      if (plan->build(rt_, loop.line, loop.end)) numeric_[loop.line] = std::move(plan);
+    const NumProgram* p = forms_.loop(loop.line);
+    if (p == nullptr || !enter_region(rt_, *p, region_)) return RegionRun::NotRun;
+    region_.runs = loop.runs;
+    region_.check = loop.check;
+    handback_.handed = false;
+    if (native_ == nullptr || !native_->run_loop(*p, region_, handback_)) {
+      exec_.run_loop(rt_, forms_, *p, region_, handback_);
     }
-    NumericLoop* plan = numeric_[loop.line].get();
-    return plan != nullptr && plan->run(rt_, loop.runs);
+    ++rt_.counts.numeric_loops;
+    leave_region(*p, region_);
+    loop.runs = region_.runs;
+    loop.check = region_.check;
+    if (!handback_.handed) return RegionRun::Ended;
+    ++rt_.counts.handbacks;
+    for (const HandedLoop& inner : handback_.loops) {
+      loops_.push_back(Loop{inner.line, inner.end, inner.runs, inner.check});
+      ++nloops_;
+    }
+    note_loops();
+    start(handback_.line, handback_.at_head ? 1 : 0);
+    return RegionRun::Handed;
   }
 
+  // Calls user function `func` in its numeric form when it has one and its arguments are
+  // numbers; false when the VM makes the call.
+  [[gnu::always_inline]] bool numeric_call(std::int32_t func, const Value* args, std::int32_t count,
+                                           double& result) {
+    const CallForm& form = call_forms_[static_cast<std::size_t>(func)];
+    if (form.state == CallForm::No) return false;
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (args[k].kind != Kind::Num) return false;
+    }
+    return try_numeric_call(func, args, count, result);
+  }
+
+  [[gnu::noinline]] bool try_numeric_call(std::int32_t func, const Value* args, std::int32_t count,
+                                          double& result) {
+    CallForm& form = call_forms_[static_cast<std::size_t>(func)];
+    if (form.state == CallForm::Unknown) {
+      form.program = forms_.function(func);
+      form.state = form.program != nullptr ? CallForm::Yes : CallForm::No;
+      if (form.state == CallForm::No) return false;
+      if (native_ != nullptr) form.native = native_->function(func);
+    }
+    if (count < form.program->nparams) return false;
+    if (form.native != nullptr) {
+      // The call's frame, as NumericExec::call makes it.
+      NativeCtx ctx;
+      ctx.depth = rt_.call_depth + 1;
+      ctx.max_depth = std::min<std::int64_t>(rt_.max_call_depth, rt_.call_depth + kNativeDepth);
+      ctx.room = static_cast<std::int64_t>(kMaxVars - rt_.vars.size()) - form.native->need;
+      if (ctx.room < 0) return false;
+      std::uint64_t serial = rt_.next_serial;
+      std::uint64_t steps = rt_.loop_steps;
+      ++rt_.next_serial;
+      result = native_invoke(*form.native, &ctx, args);
+      if (ctx.failed == 0) [[likely]] {
+        ++rt_.counts.numeric_calls;
+        ++rt_.counts.native_calls;
+        return true;
+      }
+      rt_.next_serial = serial;
+      rt_.loop_steps = steps;
+    } else {
+      double numbers[kMaxCallArgs];
+      for (std::int32_t k = 0; k < count; ++k) numbers[k] = args[k].num;
+      if (exec_.call(rt_, forms_, func, numbers, result)) {
+        ++rt_.counts.numeric_calls;
+        return true;
+      }
+    }
+    // So that a call meeting the depth limit is not tried again at every depth.
+    form.state = CallForm::No;
+    return false;
+  }
+
+  // Per function: whether it has a numeric form, and which.
+  struct CallForm {
+    enum State : std::uint8_t { Unknown, Yes, No };
+    State state = Unknown;
+    const NumProgram* program = nullptr;
+    const NativeFunction* native = nullptr;
+  };
+
   Runtime& rt_;
-  std::vector<std::unique_ptr<NumericLoop>> numeric_;  // per `while` line, once tried
-  std::vector<std::uint8_t> numeric_tried_;
-  NumericCalls numeric_calls_;
+  NumericForms forms_;
+  std::unique_ptr<NativeTier> native_;
+  NumericExec exec_;
+  Region region_;
+  Handback handback_;
+  std::vector<CallForm> call_forms_;
+  static constexpr std::uint8_t kNotNumeric = 255;
+  std::vector<std::uint8_t> numeric_rows_;  // per built-in row: its NumBuiltin, or kNotNumeric
   std::vector<Frame> frames_;
+  std::size_t calls_ = 0;   // frames_.size() - 1: the calls in progress
+  std::size_t nloops_ = 0;  // loops_.size()
   std::vector<Loop> loops_;
   std::vector<Value> regs_;
+  std::size_t regs_size_ = 0;  // regs_.size()
   static constexpr std::size_t kNoLine = ~std::size_t{0};
   std::size_t line_ = 0;
   std::size_t loop_end_ = kNoLine;  // the end of the innermost frame's innermost loop, if any
@@ -416,7 +591,7 @@ void Machine::run() {
 #define put_number(m, x, n) store_number(rt, R, m, x, n)
 #define put_boolean(m, x, b) store_boolean(rt, R, m, x, b)
   static const void* const kLabels[] = {
-#define LUVEX_LABEL(name) &&op_##name,
+#define LUVEX_LABEL(name, numeric) &&op_##name,
       LUVEX_INSTRUCTIONS(LUVEX_LABEL)
 #undef LUVEX_LABEL
   };
@@ -571,7 +746,7 @@ op_Call: {
     NEXT();
   }
   double n;
-  if (numeric_calls_.call(rt_, pc->b, args, pc->count, n)) {
+  if (numeric_call(pc->b, args, pc->count, n)) {
     put_number(pc->ma, pc->a, n);
     NEXT();
   }
@@ -580,9 +755,17 @@ op_Call: {
   LOAD();
   DISPATCH();
 }
-op_CallBuiltin:
+op_CallBuiltin: {
+  // A numeric built-in on numbers is computed on them straight away.
+  NumBuiltin which;
+  if (numeric_row(pc->b, which) && numbers_only(R + pc->c, pc->count)) {
+    double n = numeric_builtin_call(which, pc->b, R + pc->c, pc->count);
+    put_number(pc->ma, pc->a, n);
+    NEXT();
+  }
   put(pc->ma, pc->a, call_builtin(*pc));
   NEXT();
+}
 op_CallNothing: {
   release(R + pc->c, pc->count);
   if (rt_.trace != nullptr) trace_event(rt_, TraceEvent::UnknownCall, rt_.names.name(pc->b));
@@ -619,11 +802,20 @@ op_UnlessCompare: {
     GO(end_loop());                                                         \
   }                                                                         \
   loops_.back().check = rt_.max_loop_runs
+#define TRY_REGION()                               \
+  do {                                             \
+    SAVE();                                        \
+    RegionRun ran = run_region();                  \
+    if (ran == RegionRun::Ended) GO(end_loop());   \
+    if (ran == RegionRun::Handed) {                \
+      LOAD();                                      \
+      DISPATCH();                                  \
+    }                                              \
+  } while (0)
 op_LoopCompare:
   if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
     STOP_AT_LOOP_CAP();
-    SAVE();
-    if (run_numeric()) GO(end_loop());
+    TRY_REGION();
   }
   if (compare(static_cast<Opcode>(pc->a), B, C)) {
     ++loops_.back().runs;
@@ -633,12 +825,16 @@ op_LoopCompare:
   }
 op_LoopEnter:
   loops_.push_back(Loop{line_, static_cast<std::size_t>(pc->c), 0, std::min(1L, rt_.max_loop_runs)});
+  ++nloops_;
   loop_end_ = loops_.back().end;
   loop_line_ = line_;
+  // A loop found numeric before runs in that form from its first run on.
+  if (forms_.known_loop(line_)) TRY_REGION();
   NEXT();
 op_LoopHead:
   if (loops_.back().runs >= loops_.back().check) [[unlikely]] {
     STOP_AT_LOOP_CAP();
+    TRY_REGION();
   }
   NEXT();
 op_LoopTest:
@@ -648,18 +844,38 @@ op_LoopTest:
   } else {
     GO(end_loop());
   }
-op_Return:
-  if (frames_.size() == 1) return;
+op_Return: {
+  if (calls_ == 0) return;
   SAVE();
-  end_call(grab(pc->mb, pc->b));
+  // The result's scope ends before the jump to the next instruction.
+  {
+    Value result;
+    if (pc->mb == Mode::Var) {
+      // A variable the call created goes with it: its value is taken, not copied.
+      int slot = rt.slot_for(pc->b);
+      if (slot >= 0 && static_cast<std::size_t>(slot) >= frames_.back().nvars_base) {
+        result = std::move(rt.vars[static_cast<std::size_t>(slot)].value);
+      } else {
+        result = variable(rt, pc->b);
+      }
+    } else {
+      result = grab(pc->mb, pc->b);
+    }
+    end_call(result);
+  }
   LOAD();
   DISPATCH();
-op_ReturnNull:
-  if (frames_.size() == 1) return;
+}
+op_ReturnNull: {
+  if (calls_ == 0) return;
   SAVE();
-  end_call(Value::null());
+  {
+    Value null;
+    end_call(null);
+  }
   LOAD();
   DISPATCH();
+}
 #undef SAVE
 #undef LOAD
 #undef opnd
@@ -671,6 +887,7 @@ op_ReturnNull:
 #undef NEXT
 #undef GO
 #undef STOP_AT_LOOP_CAP
+#undef TRY_REGION
 #undef B
 #undef C
 }

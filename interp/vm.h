@@ -12,13 +12,14 @@
 // body ends its call with null; reaching the end of the program, or a return outside any
 // function, ends the run.
 //
-// Two kinds of work run on plain doubles instead, where nothing but their numbers can be seen: a
-// `while` loop whose block only does arithmetic on variables holding numbers (with calls of
-// one-line arithmetic functions among it) runs from its second run on as a NumericLoop
-// (numeric_loop.h), and a call of a function of numbers (arithmetic of its parameters, ifs and
-// returns, calls of such functions) runs in NumericCalls (numeric_calls.h), with frames of its own.
-// Each checks what it needs when it begins and otherwise leaves the work to the instructions, so
-// both print, trace and count exactly as the instructions do.
+// Work that shows nothing but its numbers runs on plain doubles instead, in its numeric form
+// (numeric_form.h): a `while` loop whose block (inner loops, ifs and calls included) only does
+// arithmetic on variables holding numbers runs as a region, from the head where the VM finds it,
+// and a call of a function of numbers runs in frames of its own. Each runs as machine code where
+// the native tier applies (native/native_tier.h) and on the VM's executor (numeric_exec.h)
+// otherwise. Each checks what it needs when it begins and otherwise leaves the work to the
+// instructions; a region that meets a call it cannot make hands the VM the line of that call, with
+// the loops open there. So both print, trace and count exactly as the instructions do.
 #pragma once
 
 #include "interp/runtime.h"

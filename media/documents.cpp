@@ -41,13 +41,11 @@ WorldObject world_object(std::uint64_t base, int id, double seed, int size) {
   };
 }
 
-int write_world(const char* path, double seed, double eqr, int objects, int size) {
-  if (path == nullptr) return 0;
-  wendrel::OutputFile out(path);
-  if (!out.is_open()) return 0;
-  const wendrel::CLocaleScope c_locale;
-  const int n = objects < 1 ? 1 : (objects > kMaxObjects ? kMaxObjects : objects);
+// Each document is put twice: once into a ByteCount for its size, which a write in place
+// reserves, then into the file.
 
+template <class Out>
+void put_world(Out& out, double seed, double eqr, int n, int size) {
   out.put("{\n  \"format\":\"Qor-Wendrel-World-1\",\n  \"seed\":");
   out.put(json_number("%.17g", seed));
   out.put(",\n  \"eqr\":");
@@ -71,15 +69,23 @@ int write_world(const char* path, double seed, double eqr, int objects, int size
     out.put(id + 1 < n ? "},\n" : "}\n");
   }
   out.put("  ]\n}\n");
+}
+
+int write_world(const char* path, double seed, double eqr, int objects, int size) {
+  if (path == nullptr) return 0;
+  const wendrel::CLocaleScope c_locale;
+  const int n = objects < 1 ? 1 : (objects > kMaxObjects ? kMaxObjects : objects);
+  wendrel::ByteCount count;
+  put_world(count, seed, eqr, n, size);
+  wendrel::OutputFile out(path, count.size());
+  if (!out.is_open()) return 0;
+  put_world(out, seed, eqr, n, size);
   return out.finish() ? 1 : 0;
 }
 
-int write_project(const char* path, const char* seed, double base_hz, double bpm, double eqr,
-                  int symbols, int instruments, int steps) {
-  if (path == nullptr) return 0;
-  wendrel::OutputFile out(path);
-  if (!out.is_open()) return 0;
-  const wendrel::CLocaleScope c_locale;
+template <class Out>
+void put_project(Out& out, const char* seed, double base_hz, double bpm, double eqr, int symbols,
+                 int instruments, int steps) {
   out.put("{\n \"type\":\"Wendrel Project\",\n \"native_luvex\":true,\n \"seed\":\"");
   wendrel::put_json_text(out, seed);
   out.put("\",\n \"base_hz\":");
@@ -97,15 +103,23 @@ int write_project(const char* path, const char* seed, double base_hz, double bpm
   out.put(
       ",\n "
       "\"math\":[\"MEUM\",\"EQR\",\"isn\",\"ics\",\"isx\",\"isy\",\"OT\",\"FiniteInfinity\"]\n}\n");
+}
+
+int write_project(const char* path, const char* seed, double base_hz, double bpm, double eqr,
+                  int symbols, int instruments, int steps) {
+  if (path == nullptr) return 0;
+  const wendrel::CLocaleScope c_locale;
+  wendrel::ByteCount count;
+  put_project(count, seed, base_hz, bpm, eqr, symbols, instruments, steps);
+  wendrel::OutputFile out(path, count.size());
+  if (!out.is_open()) return 0;
+  put_project(out, seed, base_hz, bpm, eqr, symbols, instruments, steps);
   return out.finish() ? 1 : 0;
 }
 
-int write_bundle_manifest(const char* path, const char* project, const char* audio,
-                          const char* image, const char* midi, const char* world,
-                          const char* fingerprint) {
-  if (path == nullptr) return 0;
-  wendrel::OutputFile out(path);
-  if (!out.is_open()) return 0;
+template <class Out>
+void put_bundle_manifest(Out& out, const char* project, const char* audio, const char* image,
+                         const char* midi, const char* world, const char* fingerprint) {
   // The fingerprint is the last parameter but the first member.
   const std::pair<const char*, const char*> members[] = {
       {"fingerprint", fingerprint},
@@ -124,6 +138,17 @@ int write_bundle_manifest(const char* path, const char* project, const char* aud
     out.put("\"");
   }
   out.put("\n}\n");
+}
+
+int write_bundle_manifest(const char* path, const char* project, const char* audio,
+                          const char* image, const char* midi, const char* world,
+                          const char* fingerprint) {
+  if (path == nullptr) return 0;
+  wendrel::ByteCount count;
+  put_bundle_manifest(count, project, audio, image, midi, world, fingerprint);
+  wendrel::OutputFile out(path, count.size());
+  if (!out.is_open()) return 0;
+  put_bundle_manifest(out, project, audio, image, midi, world, fingerprint);
   return out.finish() ? 1 : 0;
 }
 

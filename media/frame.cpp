@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "c_boundary.h"
 #include "common/constants.h"
@@ -156,15 +157,15 @@ QOR_SERIES_AVX2 void run_bytes_avx2(const Frame& frame, int x0, int n, int width
 int write_ppm(const char* path, int width, int height, double t, double phase, double offset,
               int terms) {
   if (path == nullptr || width <= 0 || height <= 0) return 0;
-  wendrel::OutputFile out(path);
-  if (!out.is_open()) return 0;
-  const Frame frame{t, phase, offset, terms < 1 ? 1 : terms};
-
   char header[64];
   {
     const wendrel::CLocaleScope c_locale;
     std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
   }
+  wendrel::OutputFile out(path, std::strlen(header) + 3 * static_cast<std::uint64_t>(width) *
+                                                          static_cast<std::uint64_t>(height));
+  if (!out.is_open()) return 0;
+  const Frame frame{t, phase, offset, terms < 1 ? 1 : terms};
   out.put(header);
 
   // Pieces of rows go out in order as they are made, on as many threads as are set, so memory

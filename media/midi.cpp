@@ -64,16 +64,15 @@ void put_note(wendrel::OutputFile& out, std::uint64_t i, std::uint64_t seed_key,
 int write_midi(const char* path, double bpm, double seed, int steps, int channels) {
   // !(bpm > 0) also refuses a bpm that is not a number.
   if (path == nullptr || !(bpm > 0.0) || steps >= QOR_WENDREL_MIDI_STEP_LIMIT) return 0;
-  wendrel::OutputFile out(path);
-  if (!out.is_open()) return 0;
-
   const std::uint64_t notes = 16 * static_cast<std::uint64_t>(steps < 1 ? 1 : steps);
   const unsigned ch = static_cast<unsigned>(channels < 1 ? 1 : (channels > 16 ? 16 : channels));
   const std::uint64_t seed_key = wendrel::wrap_to_u64(seed * 1000000.0);
   // Every delta time is below 128, so every event has a fixed size: 7 bytes of tempo, 8 per
   // note, 4 of end of track. The length is known before the first event, and fits 32 bits
-  // below the step limit.
+  // below the step limit; the file is 22 bytes of headers more.
   const std::uint64_t track_length = 8 * notes + 11;
+  wendrel::OutputFile out(path, 22 + track_length);
+  if (!out.is_open()) return 0;
 
   put_header(out, static_cast<std::uint32_t>(track_length));
   put_tempo(out, tempo_of(bpm));

@@ -76,7 +76,8 @@ std::size_t utf8_length(const unsigned char* p, std::size_t* bad) {
 
 }  // namespace
 
-void put_json_text(OutputFile& out, const char* text) {
+template <class Out>
+void put_json_text(Out& out, const char* text) {
   if (text == nullptr) return;
   // Runs of bytes that need no escape go out in one piece.
   const char* run = text;
@@ -117,5 +118,8 @@ void put_json_text(OutputFile& out, const char* text) {
     }
   }
 }
+
+template void put_json_text(OutputFile& out, const char* text);
+template void put_json_text(ByteCount& out, const char* text);
 
 }  // namespace wendrel

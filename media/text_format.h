@@ -33,7 +33,9 @@ std::string decimal(int v);
 // Writes the text's bytes with a backslash before a double quote or a backslash, and bytes below
 // 0x20 as \n, \t, \r, \b, \f or \u00XX; well-formed UTF-8 unchanged, and each maximal subpart of
 // an ill-formed sequence (a stray byte, a sequence cut short, an overlong form, a surrogate) as
-// U+FFFD in UTF-8, so the document is always valid. A null text writes nothing.
-void put_json_text(OutputFile& out, const char* text);
+// U+FFFD in UTF-8, so the document is always valid. A null text writes nothing. `out` is an
+// OutputFile, or a ByteCount for the size.
+template <class Out>
+void put_json_text(Out& out, const char* text);
 
 }  // namespace wendrel

@@ -129,7 +129,7 @@ int write_wav(const char* path, double seconds, double base_hz, double phase, do
   if (count_d >= QOR_WENDREL_WAV_SAMPLE_LIMIT) return 0;
   const auto count = static_cast<std::uint32_t>(count_d);
 
-  wendrel::OutputFile out(path);
+  wendrel::OutputFile out(path, QOR_WENDREL_WAV_HEADER_SIZE + 2 * std::uint64_t{count});
   if (!out.is_open()) return 0;
   unsigned char header[QOR_WENDREL_WAV_HEADER_SIZE];
   qor_wendrel_wav_header(header, static_cast<std::uint32_t>(sample_rate), 2u * count);

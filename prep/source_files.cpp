@@ -29,12 +29,17 @@ class Fd {
   int fd_;
 };
 
-// Reads at most `limit` bytes into `out`; false on a read error.
+// Reads at most `limit` bytes into `out`; false on a read error. A buffer without a size to go by
+// grows by doubling up to 16 MiB and then once to the whole limit, whose pages the system gives
+// only as they are filled: an endless file takes the limit and at most 16 MiB more, never twice
+// the limit.
 bool read_into(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kDoublingBytes = std::size_t{16} << 20;
   while (out.size() < limit) {
     std::size_t want = std::min(kChunk, limit - out.size());
     std::size_t old = out.size();
+    if (old + want > out.capacity() && out.capacity() >= kDoublingBytes) out.reserve(limit);
     out.resize(old + want);
     ssize_t got = ::read(fd, out.data() + old, want);
     if (got < 0 && errno == EINTR) {

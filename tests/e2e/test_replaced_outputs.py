@@ -12,21 +12,9 @@ import unittest
 import wave
 
 import luvex_e2e
-from luvex_e2e import ScratchTest
+from luvex_e2e import WRITERS, ScratchTest
 
 SANITIZED = os.environ.get("LUVEX_SANITIZED") == "1"
-
-# Every writer, each with arguments that it accepts; `p` is the output's name.
-WRITERS = [
-    "fs.write_text(p, 'new text')",
-    "wendrel.write_wav(p, 0.5, 440, 0, 0.5, 0.5, 8000, 2)",
-    "wendrel.write_frame(p, 40, 30, 0, 0, 0, 3)",
-    "wendrel.write_midi(p, 120, 1, 64, 4)",
-    "wendrel.write_world(p, 1, 1, 8, 8)",
-    "wendrel.write_project(p, 's', 440, 120, 1, 1, 4, 16)",
-    "wendrel.write_bundle_manifest(p, 'a', 'b', 'c', 'd', 'e', 'f')",
-    "audio.write_groove_wav(p, 0.5, 440, 0, 0.5, 8000)",
-]
 
 # Writers that take seconds for one file, so that a kill falls in the middle.
 SLOW_WRITERS = [

@@ -27,6 +27,7 @@
 #include "prep/imports.h"
 #include "tests/fuzz/container_model.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -120,6 +121,12 @@ std::optional<Outcome> run_command(std::vector<std::string>& args) {
     std::FILE* saved[] = {stdin, stdout, stderr};
     std::FILE* empty = std::fopen("/dev/null", "r");
     check(empty != nullptr, "the empty input opens");
+    luvex_fuzz::OnExit put_back([&] {
+      stdin = saved[0];
+      stdout = saved[1];
+      stderr = saved[2];
+      std::fclose(empty);
+    });
     stdin = empty;
     stdout = out_capture().stream();
     stderr = err_capture().stream();
@@ -127,10 +134,6 @@ std::optional<Outcome> run_command(std::vector<std::string>& args) {
     err_capture().clear();
     got.status = luvex::command_line(static_cast<int>(args.size()), argv.data(), &luvex_fuzz::lower_limits);
     stdout_failed = luvex::report_stdout_failure();
-    stdin = saved[0];
-    stdout = saved[1];
-    stderr = saved[2];
-    std::fclose(empty);
   });
   check(!stdout_failed, "the captured output never fails");
   if (out_capture().overflowed() || err_capture().overflowed()) return std::nullopt;
@@ -278,7 +281,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> fields;
   for (std::size_t at = 0;;) {
@@ -298,4 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_command(args);
   check(::chdir(g_home.c_str()) == 0, "the working folder can be entered again");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

@@ -15,6 +15,7 @@
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
 #include "tests/fuzz/container_model.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -115,10 +116,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   read_as_container(bytes);
   if (bytes.size() <= kPipeBytes) read_through_pipe(bytes);
   build_from_source(bytes);
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

@@ -24,6 +24,7 @@
 
 #include "interp/runtime.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   Model model;
   std::error_code ignored;
@@ -158,22 +159,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* typed_in = typed.empty() ? std::fopen("/dev/null", "r")
                                       : fmemopen(typed.data(), typed.size(), "r");
   check(typed_in != nullptr, "the typed input opens");
-  luvex_fuzz::on_large_stack([&] {
-    // input reads standard input and writes its prompt to standard output.
-    std::FILE* saved_in = stdin;
-    std::FILE* saved_out = stdout;
-    stdin = typed_in;
-    stdout = printed.stream();
-    printed.clear();
-    auto rt = std::make_unique<luvex::Runtime>();
-    luvex_fuzz::lower_limits(*rt);
-    rt->out = stdout;
-    luvex::runtime_run(*rt, program);
-    luvex::runtime_free(*rt);
-    stdin = saved_in;
-    stdout = saved_out;
-  });
-  std::fclose(typed_in);
+  {
+    luvex_fuzz::OnExit close_typed([&] { std::fclose(typed_in); });
+    luvex_fuzz::on_large_stack([&] {
+      // input reads standard input and writes its prompt to standard output.
+      std::FILE* saved_in = stdin;
+      std::FILE* saved_out = stdout;
+      luvex_fuzz::OnExit put_back([&] {
+        stdin = saved_in;
+        stdout = saved_out;
+      });
+      stdin = typed_in;
+      stdout = printed.stream();
+      printed.clear();
+      auto rt = std::make_unique<luvex::Runtime>();
+      luvex_fuzz::lower_limits(*rt);
+      rt->out = stdout;
+      luvex::runtime_run(*rt, program);
+      luvex::runtime_free(*rt);
+    });
+  }
   if (!printed.overflowed()) {
     check(printed.text() == want, "the calls print what the model of folder, input and environment says");
   }
@@ -186,4 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(::chdir(g_home.c_str()) == 0, "the working folder can be entered again");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

@@ -19,6 +19,7 @@
 
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> fields = split(std::string_view(reinterpret_cast<const char*>(data), size));
   if (fields.size() > 2 + 2 * kMaxLibraries) return 0;
   std::string program = fields[0];
@@ -186,4 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(luvex::static_check(expanded) == reference_balance(expanded), "the bracket check counts");
   check(::chdir(g_home.c_str()) == 0, "the working folder can be entered again");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

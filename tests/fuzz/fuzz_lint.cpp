@@ -20,6 +20,7 @@
 #include "lint/report.h"
 #include "lint/tracer.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 #include "tests/fuzz/strict_json.h"
 
@@ -49,6 +50,7 @@ std::string run_in(const std::string& dir, const luvex::lint::Program& program, 
   fs::remove_all(dir);
   fs::create_directories(dir);
   check(chdir(dir.c_str()) == 0, "the run folder is entered");
+  luvex_fuzz::OnExit leave([] { (void)chdir(g_home.c_str()); });
   luvex_fuzz::Capture printed;
   auto rt = std::make_unique<luvex::Runtime>();
   luvex_fuzz::lower_limits(*rt);
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   luvex::lint::Program program = luvex::lint::expand_tracked("fuzz.lx", text);
   check_reports(program);
@@ -98,12 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.find('/') != std::string::npos) return 0;
   std::FILE* sink = std::fopen("/dev/null", "w");
   check(sink != nullptr, "the report sink opens");
+  luvex_fuzz::OnExit close_sink([&] { std::fclose(sink); });
   std::string plain = run_in(g_dir + "/plain", program, false, sink);
   std::map<std::string, std::string> plain_files = files_below(g_dir + "/plain");
   std::string traced = run_in(g_dir + "/traced", program, true, sink);
-  std::fclose(sink);
   check(traced == plain, "a traced run prints what a plain run prints");
   check(files_below(g_dir + "/traced") == plain_files,
         "a traced run leaves the files a plain run does");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/qor_wendrel.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 #include "tests/fuzz/strict_json.h"
 
@@ -294,7 +295,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   std::remove(g_path.c_str());
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
@@ -306,4 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: fuzz_bundle(in); break;
   }
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

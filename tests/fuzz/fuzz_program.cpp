@@ -1,7 +1,9 @@
 // Fuzz target: a program text goes through import expansion, the bracket check and the
 // interpreter, with every built-in that would reach files, the console, the clock or the
-// environment inert. A program that runs quickly runs twice, by the engine and by the reference
-// evaluator, and both runs must print the same bytes; what they print is only hashed.
+// environment inert. Every program runs on the engine twice, with machine code for its numeric
+// work and without, and both runs must print the same bytes and take the same steps; a program
+// that runs quickly runs by the reference evaluator too, which must print the same. What the runs
+// print is only hashed.
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "prep/bracket_check.h"
 #include "prep/imports.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -71,6 +74,7 @@ struct Job {
   bool engine;
   Printed printed;
   bool out_of_steps = false;
+  std::uint64_t steps = 0;  // loop runs and calls
 };
 
 void run_here(Job& job) {
@@ -78,13 +82,20 @@ void run_here(Job& job) {
   g_printed = Printed{};
   job.rt->out = g_sink;
   luvex_fuzz::lower_limits(*job.rt);
+  // The reused record is released also when the memory cap ends the run, as after every line.
+  bool done = false;
+  luvex_fuzz::OnExit release([&] {
+    if (!done) luvex::runtime_free(*job.rt);
+  });
   if (job.engine) {
     luvex::runtime_run(*job.rt, job.text);
   } else {
     luvex::reference_run(*job.rt, job.text);
   }
   job.out_of_steps = luvex::out_of_steps(*job.rt);
+  job.steps = job.rt->loop_steps + job.rt->next_serial;
   luvex::runtime_free(*job.rt);
+  done = true;
   std::fflush(g_sink);
   job.printed = g_printed;
 }
@@ -121,14 +132,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string expanded = luvex::expand_imports(text);
   int balanced = luvex::static_check(expanded);
   luvex_fuzz::check(balanced == 0 || balanced == 1, "static_check answers 0 or 1");
   auto start = std::chrono::steady_clock::now();
   Job engine = run(reused_runtime(), expanded, true);
-  if (std::chrono::steady_clock::now() - start > kSlowRun || engine.printed.bytes > kLongOutput ||
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  {
+    auto vm = std::make_unique<luvex::Runtime>();
+    vm->native = false;
+    Job without = run(*vm, expanded, true);
+    luvex_fuzz::check(engine.printed == without.printed && engine.steps == without.steps &&
+                          engine.out_of_steps == without.out_of_steps,
+                      "the engine prints and counts the same with and without machine code");
+  }
+  if (elapsed > kSlowRun || engine.printed.bytes > kLongOutput ||
       engine.out_of_steps) {
     return 0;
   }
@@ -137,4 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   luvex_fuzz::check(reference.out_of_steps || engine.printed == reference.printed,
                     "the engine prints what the reference evaluator prints");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

@@ -15,6 +15,7 @@
 #include "host/commands.h"
 #include "interp/runtime.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -63,12 +64,13 @@ std::optional<std::string> expected_output(std::string_view input, Capture& capt
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   static Capture repl_output;
   static Capture reference_output;
   std::FILE* typed = size > 0 ? fmemopen(input.data(), input.size(), "r") : std::fopen("/dev/null", "r");
   check(typed != nullptr, "the typed input opens");
+  luvex_fuzz::OnExit close_typed([&] { std::fclose(typed); });
 
   int status = -1;
   bool failed = false;
@@ -77,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The REPL reads standard input and writes standard output, one runtime for all its lines.
     std::FILE* saved_in = stdin;
     std::FILE* saved_out = stdout;
+    luvex_fuzz::OnExit put_back([&] {
+      stdin = saved_in;
+      stdout = saved_out;
+    });
     stdin = typed;
     stdout = repl_output.stream();
     repl_output.clear();
@@ -89,10 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stdout = saved_out;
     want = expected_output(input, reference_output);
   });
-  std::fclose(typed);
   check(status == 0 && !failed, "the REPL ends with status 0 and its output written");
   if (!want || repl_output.overflowed()) return 0;
   check(repl_output.text() == *want,
         "the REPL prints the banner, and a prompt and each piece's own output per piece");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

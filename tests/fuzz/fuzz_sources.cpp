@@ -21,6 +21,7 @@
 
 #include "host/commands.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -62,19 +63,27 @@ Outcome run_command(const std::string& command, const std::string& file, int inp
   Outcome got;
   int saved_in = ::dup(STDIN_FILENO);
   check(saved_in >= 0 && ::dup2(input_fd, STDIN_FILENO) >= 0, "standard input can be replaced");
-  luvex_fuzz::on_large_stack([&] {
-    std::FILE* saved[] = {stdout, stderr};
-    stdout = out_capture().stream();
-    stderr = err_capture().stream();
-    out_capture().clear();
-    err_capture().clear();
-    got.status = luvex::command_line(static_cast<int>(args.size()), argv.data(), &luvex_fuzz::lower_limits);
-    std::fflush(stdout);
-    stdout = saved[0];
-    stderr = saved[1];
-  });
-  check(::dup2(saved_in, STDIN_FILENO) >= 0, "standard input can be put back");
-  ::close(saved_in);
+  bool put_back = false;
+  {
+    luvex_fuzz::OnExit put_back_in([&] {
+      put_back = ::dup2(saved_in, STDIN_FILENO) >= 0;
+      ::close(saved_in);
+    });
+    luvex_fuzz::on_large_stack([&] {
+      std::FILE* saved[] = {stdout, stderr};
+      luvex_fuzz::OnExit streams_back([&] {
+        stdout = saved[0];
+        stderr = saved[1];
+      });
+      stdout = out_capture().stream();
+      stderr = err_capture().stream();
+      out_capture().clear();
+      err_capture().clear();
+      got.status = luvex::command_line(static_cast<int>(args.size()), argv.data(), &luvex_fuzz::lower_limits);
+      std::fflush(stdout);
+    });
+  }
+  check(put_back, "standard input can be put back");
   got.out = out_capture().text();
   got.err = err_capture().text();
   if (command == "build") got.container = luvex_fuzz::read_file(out_name);
@@ -108,7 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const char* const kCommands[] = {"run", "check", "build"};
   std::string command = kCommands[data[0] % 3];
@@ -117,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   luvex_fuzz::write_file(plain, script);
   int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   check(null_in >= 0, "/dev/null opens");
+  luvex_fuzz::OnExit close_null([&] { ::close(null_in); });
 
   Outcome want = named(run_command(command, plain, null_in), plain);
   std::string link = g_dir + "/link.lx";
@@ -125,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The FIFO: a thread opens it for writing, which waits until the command opens it to read.
   std::string fifo = g_dir + "/fifo.lx";
-  std::thread writer([&] {
+  // A run that the memory cap ends has read all of its script: the feeding threads end too.
+  std::jthread writer([&] {
     int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) feed(fd, script);
   });
@@ -135,15 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int pipe_fds[2];
   check(::pipe(pipe_fds) == 0, "a pipe can be made");
-  std::thread piper([&] { feed(pipe_fds[1], script); });
+  luvex_fuzz::OnExit close_pipe([&] { ::close(pipe_fds[0]); });
+  std::jthread piper([&] { feed(pipe_fds[1], script); });
   Outcome from_pipe = named(run_command(command, "/dev/stdin", pipe_fds[0]), "/dev/stdin");
   piper.join();
-  ::close(pipe_fds[0]);
   check(same(from_pipe, want), "a script from standard input ends as the file itself");
 
   std::string folder = g_dir + "/folder.lx";
   Outcome from_folder = run_command(command, folder, null_in);
-  ::close(null_in);
   if (command == "build") {
     check(from_folder.status == 1 && from_folder.out.empty() && from_folder.err.empty() &&
               from_folder.container.empty(),
@@ -154,4 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a folder as the script is reported");
   }
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

@@ -25,6 +25,7 @@
 #include "interp/runtime.h"
 #include "media/qor_wendrel.h"
 #include "tests/fuzz/harness.h"
+#include "tests/fuzz/memory_cap.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+static int test_one_input(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   std::error_code ignored;
   std::string work = g_dir + "/work";
@@ -244,4 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(::chdir(g_home.c_str()) == 0, "the working folder can be entered again");
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return luvex_fuzz::capped(data, size, [&] { return test_one_input(data, size); });
 }

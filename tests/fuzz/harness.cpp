@@ -7,8 +7,10 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "tests/fuzz/scratch.h"
 
@@ -106,11 +108,13 @@ class StackWorker {
     return started;
   }
 
+  // An exception that ends the work (the memory cap's, say) is thrown again on the caller's thread.
   void run(const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
     work_ = &work;
     wake_.notify_all();
     wake_.wait(lock, [&] { return work_ == nullptr; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
  private:
@@ -119,7 +123,11 @@ class StackWorker {
     std::unique_lock<std::mutex> lock(self.mutex_);
     for (;;) {
       self.wake_.wait(lock, [&] { return self.work_ != nullptr; });
-      (*self.work_)();
+      try {
+        (*self.work_)();
+      } catch (...) {
+        self.error_ = std::current_exception();
+      }
       self.work_ = nullptr;
       self.wake_.notify_all();
     }
@@ -128,6 +136,7 @@ class StackWorker {
   std::mutex mutex_;
   std::condition_variable wake_;
   const std::function<void()>* work_ = nullptr;
+  std::exception_ptr error_;
 };
 
 }  // namespace

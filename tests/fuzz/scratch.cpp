@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/fuzz/memory_cap.h"
+
 namespace luvex_fuzz {
 namespace {
 
@@ -82,6 +84,8 @@ std::string read_file(const std::string& path) {
 }
 
 void fail(const char* what) {
+  // A run that the memory cap cut short may break any invariant: it is no finding.
+  if (cap_reached()) throw CapReached{};
   std::fprintf(stderr, "luvex fuzz invariant broken: %s\n", what);
   std::abort();
 }

@@ -21,7 +21,8 @@ void write_file(const std::string& path, std::string_view bytes);
 // The whole content of a file, or the empty text when it cannot be read.
 std::string read_file(const std::string& path);
 
-// Stops the target with a message when an invariant does not hold, so libFuzzer records the input.
+// Stops the target with a message when an invariant does not hold, so libFuzzer records the input;
+// in a run that the memory cap cut short, ends only that run (memory_cap.h).
 [[noreturn]] void fail(const char* what);
 
 inline void check(bool ok, const char* what) {

@@ -104,6 +104,12 @@ const Case kCases[] = {
      "func h(n):\n  if n > 0:\n    return h(n - 1) * 2\n  if n == 0:\n    return 1\n"
      "print h(3)\nprint h(-1)\nprint h(2) + h(-2)\n",
      "8\nnull\n4\n"},
+    {"a function whose header is the program's last line has an empty body and yields null",
+     "func g(a):\n  return a\nprint g(1) + h(2)\nprint h()\nfunc h(x):", "1\nnull\n"},
+    {"an if whose block is empty ends a loop's block: when its test holds the loop goes on",
+     "func over(limit):\n  i = 0\n  while i < 50:\n    i = i + 1\n    if i > limit:\n  return i\n"
+     "j = 0\nwhile j < 9:\n  j = j + 2\n  if j > 4:\nprint over(7)\nprint j\n",
+     "50\n10\n"},
     {"a function of numbers whose last line is an if with an empty block yields null",
      "func f(n):\n  if n < 2:\nfunc g(n):\n  if n:\n    return f(n)\nprint f(1)\nprint g(1) + f(5)\n"
      "print g(0)\n",

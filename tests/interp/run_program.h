@@ -24,8 +24,10 @@ inline std::string read_back(std::FILE* out) {
   return printed;
 }
 
-// Both: the engine, checked against the reference evaluator.
-enum class Engine { Both, Vm, Reference };
+// Both: the engine, checked against the reference evaluator. Vm: the engine, run with its
+// machine code for numeric work and without it, both of which must print the same. Native and
+// NoNative: one of those two runs alone.
+enum class Engine { Both, Vm, Reference, Native, NoNative };
 
 // The engine runs on the calling thread; the reference evaluator on a stack as large as the one
 // it was written for, so deep nesting and recursion end where they end in the engine.
@@ -35,18 +37,24 @@ inline std::string run_program(std::string_view text, Engine engine = Engine::Bo
     EXPECT_EQ(printed, run_program(text, Engine::Reference)) << "the reference evaluator differs";
     return printed;
   }
+  if (engine == Engine::Vm) {
+    std::string printed = run_program(text, Engine::Native);
+    EXPECT_EQ(printed, run_program(text, Engine::NoNative)) << "the engine without machine code differs";
+    return printed;
+  }
   std::FILE* out = std::tmpfile();
   auto run = [&] {
     Runtime rt;
     rt.out = out;
-    if (engine == Engine::Vm) {
+    rt.native = engine == Engine::Native;
+    if (engine != Engine::Reference) {
       runtime_run(rt, text);
     } else {
       reference_run(rt, text);
     }
     runtime_free(rt);
   };
-  if (engine == Engine::Vm) {
+  if (engine != Engine::Reference) {
     run();
   } else {
     run_on_large_stack(run);

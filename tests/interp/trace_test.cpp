@@ -72,6 +72,8 @@ TEST(Trace, EachSilentFailureIsReportedOnItsLine) {
       {"a built-in of boolean result gave false", "ok = fs.exists('no/such/file')\n",
        {TraceEvent::BuiltinRefused, 0, "fs.exists"}},
       {"a built-in of number result gave NaN", "\n\nr = sqrt(-1)\n", {TraceEvent::BuiltinRefused, 2, "sqrt"}},
+      {"a built-in of number result gave NaN in a loop of numbers",
+       "i = 0\nwhile i < 2:\n  r = sqrt(0 - i)\n  i = i + 1\n", {TraceEvent::BuiltinRefused, 2, "sqrt"}},
       {"the loop cap", "i = 0\nwhile 1:\n  i = i + 1\n", {TraceEvent::LoopCap, 1, ""}},
       {"the cap of a counting loop", "\ni = 0\nwhile i < 9:\n  i = i + 1\n  j = i * 2\n",
        {TraceEvent::LoopCap, 2, ""}},
