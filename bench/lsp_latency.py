@@ -24,13 +24,22 @@ import time
 MIDDLE = 4001
 REQUESTS = [
     ('hover', 'textDocument/hover', {'position': {'line': 3, 'character': 6}}),
-    ('completion', 'textDocument/completion', {'position': {'line': 8190, 'character': 1}}),
+    ('completion', 'textDocument/completion', {'position': {'line': 8188, 'character': 1}}),
     ('definition', 'textDocument/definition', {'position': {'line': 8188, 'character': 7}}),
     ('signature help', 'textDocument/signatureHelp', {'position': {'line': 3, 'character': 9}}),
     ('document symbols', 'textDocument/documentSymbol', {}),
     ('code actions', 'textDocument/codeAction', {
         'range': {'start': {'line': MIDDLE, 'character': 0}, 'end': {'line': MIDDLE, 'character': 0}},
         'context': {'diagnostics': []}}),
+    # A variable read on every fifth line, and a function called once.
+    ('references', 'textDocument/references', {
+        'position': {'line': 8189, 'character': 7}, 'context': {'includeDeclaration': True}}),
+    ('rename', 'textDocument/rename', {'position': {'line': 8189, 'character': 7}, 'newName': 'renamed'}),
+    ('semantic tokens', 'textDocument/semanticTokens/full', {}),
+    ('inlay hints', 'textDocument/inlayHint', {
+        'range': {'start': {'line': 0, 'character': 0}, 'end': {'line': 8192, 'character': 0}}}),
+    ('folding ranges', 'textDocument/foldingRange', {}),
+    ('formatting', 'textDocument/formatting', {'options': {'tabSize': 2, 'insertSpaces': True}}),
 ]
 
 

@@ -46,9 +46,14 @@ void add_lines(Program& p, std::string_view text, std::size_t file, std::size_t 
 }  // namespace
 
 Program expand_tracked(const std::string& name, const std::string& whole) {
+  return expand_tracked(name, whole, LibrarySource{library_directory(), read_library_file});
+}
+
+Program expand_tracked(const std::string& name, const std::string& whole,
+                       const LibrarySource& source) {
   Program p;
   p.files.push_back(name);
-  p.library_dir = library_directory();
+  p.library_dir = source.dir;
   std::string_view text = until_nul(whole);
   bool any_line = false;
   std::size_t pos = 0;
@@ -64,7 +69,7 @@ Program expand_tracked(const std::string& name, const std::string& whole) {
       if (s.starts_with("import ")) {
         module = module_path(trim(s.substr(7)));
         std::string file = library_file(p.library_dir, module);
-        library = read_library_file(file);
+        library = source.read(file);
         if (library) {
           // The marker stands where the import line stood.
           add_lines(p, "# imported " + module, 0, number, false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ std::optional<Program> load_program(const std::string& path);
 // Expands the imports of `text`, which was read from the file named `name`, keeping the origin of
 // every line. The expanded text equals expand_imports(text) byte for byte.
 Program expand_tracked(const std::string& name, const std::string& text);
+
+// Where the imports of a program are found: the library folder, and how a library file's text is
+// read (an editor gives the text of an unsaved buffer in place of the file's).
+struct LibrarySource {
+  std::string dir;
+  std::function<std::optional<std::string>(const std::string& file)> read;
+};
+
+// The same, with the library files found and read through `source`.
+Program expand_tracked(const std::string& name, const std::string& text,
+                       const LibrarySource& source);
 
 // The Luvex library as the packages install it, when it is there: the install prefix's own
 // share/luvex/libs of the running program (found from /proc/self/exe), else /usr/share/luvex/libs;

@@ -8,13 +8,31 @@
 #include "common/text.h"
 #include "interp/runtime.h"
 #include "interp/syntax.h"
+#include "prep/imports.h"
+#include "prep/source_files.h"
 
 namespace luvex::lsp {
 
+std::string absolute_path(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(file, ec);
+  if (ec) return file;
+  std::string s = p.lexically_normal().string();
+  // "dir/." is "dir/" when made normal: the same folder as "dir".
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
 Analysis analyse(const std::string& name, const std::string& text) {
+  return analyse(name, text, lint::LibrarySource{library_directory(), read_library_file});
+}
+
+Analysis analyse(const std::string& name, const std::string& text,
+                 const lint::LibrarySource& source, bool lint) {
   Analysis a;
-  a.program = lint::expand_tracked(name, text);
-  a.diagnostics = lint::lint_program(a.program);
+  a.program = lint::expand_tracked(name, text, source);
+  if (lint) a.diagnostics = lint::lint_program(a.program);
+  for (const std::string& f : a.program.files) a.paths.push_back(absolute_path(f));
   const std::vector<lint::SourceLine>& lines = a.program.lines;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const lint::SourceLine& sl = lines[k];
@@ -30,7 +48,10 @@ Analysis analyse(const std::string& name, const std::string& text) {
   // The functions as the loader registers them, from the lines it loads.
   std::vector<std::string_view> loaded;
   for (std::size_t k = 0; k < lines.size() && k < kMaxLines; ++k) loaded.emplace_back(lines[k].text);
-  syntax::Outline o = syntax::outline(loaded);
+  a.outline = syntax::outline(loaded);
+  const syntax::Outline& o = a.outline;
+  
+  for (std::size_t k = 0; k < loaded.size(); ++k) a.line_of.emplace(std::make_pair(lines[k].file, lines[k].line), k);
   for (const syntax::Function& fn : o.functions) {
     const lint::SourceLine& sl = lines[fn.header];
     FunctionInfo f;
@@ -65,6 +86,21 @@ Analysis analyse(const std::string& name, const std::string& text) {
     for (auto it = comment.rbegin(); it != comment.rend(); ++it) {
       f.comment += *it;
       f.comment += '\n';
+    }
+    if (sl.file != 0) {
+      f.module = f.file;
+      // The comment lines that open the library file, up to its first other line or gap.
+      std::size_t expect = 1;
+      for (std::size_t j = 0; j < lines.size(); ++j) {
+        if (lines[j].file != sl.file) continue;
+        std::string_view s = trim(lines[j].text);
+        if (lines[j].line != expect || !s.starts_with("#")) break;
+        ++expect;
+        s.remove_prefix(1);
+        if (!s.empty() && s[0] == ' ') s.remove_prefix(1);
+        f.module_doc += std::string(s) + "\n";
+      }
+      if (f.module_doc == f.comment) f.module_doc.clear();
     }
     a.functions.push_back(std::move(f));
   }

@@ -1,13 +1,16 @@
 // The requests and notifications the server answers.
 #include "lsp/server.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "common/text.h"
+#include "fmt/tokens.h"
 #include "interp/runtime.h"
 #include "interp/builtin_docs.h"
 #include "interp/syntax.h"
@@ -25,6 +28,7 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestFailed = -32803;
 
 constexpr const char* kKeywords[] = {"print", "if", "while", "func", "def", "return",
                                      "import", "let", "and", "or", "not", "true", "false"};
@@ -148,6 +152,10 @@ void diagnostic_span(std::string_view line, std::size_t column, std::size_t& fro
 std::string function_markdown(const FunctionInfo& f) {
   std::string out = "```luvex\n" + f.header + "\n```\n";
   if (!f.comment.empty()) out += "\n" + f.comment;
+  if (!f.module.empty()) {
+    out += "\n---\n\nFrom the library `" + std::filesystem::path(f.file).filename().string() + "`";
+    out += f.module_doc.empty() ? ".\n" : ": " + f.module_doc;
+  }
   return out;
 }
 
@@ -231,9 +239,12 @@ void Server::handle(const json& message, std::vector<json>& out) {
   const json* id = member(message, "id");
   const json* method_member = member(message, "method");
   if (!method_member || !method_member->is_string()) {
-    // A response to a request of ours (the server sends none), or nonsense.
+    // A response to a request of ours, or nonsense.
     if (!id) return;
-    if (member(message, "result") || member(message, "error")) return;
+    if (member(message, "result") || member(message, "error")) {
+      response(message, out);
+      return;
+    }
     out.push_back(error_response(*id, kInvalidRequest, "the message names no method"));
     return;
   }
@@ -248,46 +259,7 @@ void Server::handle(const json& message, std::vector<json>& out) {
   }
   try {
     if (!request) {
-      // Notifications.
-      if (method == "exit") {
-        exited_ = true;
-      } else if (method == "textDocument/didOpen" && initialized_) {
-        const json* item = member(params, "textDocument");
-        if (!item) return;
-        std::string uri = text_of(*item, "uri");
-        if (uri.empty()) return;
-        long version = static_cast<long>(count_of(*item, "version"));
-        docs_[uri] = std::make_unique<Document>(uri, uri_to_path(uri), text_of(*item, "text"),
-                                                version);
-        cache_.erase(uri);
-        pending_.insert(uri);
-      } else if (method == "textDocument/didChange" && initialized_) {
-        Document* doc = document(params);
-        if (!doc) return;
-        std::vector<Change> changes;
-        std::string why;
-        if (!read_changes(member(params, "contentChanges"), changes, why)) {
-          // A notification gets no answer: the client's log shows what was refused.
-          notify("window/logMessage",
-                 {{"type", 1},
-                  {"message", "textDocument/didChange of " + doc->uri() + " refused, the document "
-                              "stays as it was: " + why}},
-                 out);
-          return;
-        }
-        doc->apply(changes);
-        if (const json* item = member(params, "textDocument")) {
-          doc->set_version(static_cast<long>(count_of(*item, "version")));
-        }
-        pending_.insert(doc->uri());
-      } else if (method == "textDocument/didClose" && initialized_) {
-        std::string uri = text_of(member(params, "textDocument") ? params["textDocument"] : empty, "uri");
-        if (docs_.erase(uri)) {
-          cache_.erase(uri);
-          pending_.erase(uri);
-          notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}}, out);
-        }
-      }
+      notification(method, params, out);
       return;
     }
     if (shutdown_) {
@@ -322,6 +294,8 @@ void Server::handle(const json& message, std::vector<json>& out) {
     response["id"] = *id;
     response["result"] = std::move(result);
     out.push_back(std::move(response));
+  } catch (const Refusal& e) {
+    if (request) out.push_back(error_response(*id, kRequestFailed, e.what()));
   } catch (const json::exception& e) {
     if (request) out.push_back(error_response(*id, kInvalidParams, e.what()));
     else notify("window/logMessage", {{"type", 1}, {"message", method + ": " + e.what()}}, out);
@@ -333,6 +307,23 @@ void Server::handle(const json& message, std::vector<json>& out) {
 
 json Server::answer(const std::string& method, const json& params) {
   if (method == "textDocument/hover") return hover(params);
+  if (method == "textDocument/references") return references(params);
+  if (method == "textDocument/documentHighlight") return document_highlight(params);
+  if (method == "textDocument/prepareRename") return prepare_rename(params);
+  if (method == "textDocument/rename") return rename(params);
+  if (method == "workspace/symbol") return workspace_symbols(params);
+  if (method == "textDocument/prepareCallHierarchy") return prepare_call_hierarchy(params);
+  if (method == "callHierarchy/incomingCalls") return incoming_calls(params);
+  if (method == "callHierarchy/outgoingCalls") return outgoing_calls(params);
+  if (method == "textDocument/inlayHint") return inlay_hints(params);
+  if (method == "textDocument/semanticTokens/full") return semantic_tokens(params, false);
+  if (method == "textDocument/semanticTokens/full/delta") return semantic_tokens(params, true);
+  if (method == "textDocument/foldingRange") return folding_ranges(params);
+  if (method == "textDocument/selectionRange") return selection_ranges(params);
+  if (method == "textDocument/diagnostic") return pull_diagnostics(params);
+  if (method == "workspace/diagnostic") return workspace_diagnostics(params);
+  if (method == "textDocument/formatting") return formatting(params, false);
+  if (method == "textDocument/rangeFormatting") return formatting(params, true);
   if (method == "textDocument/completion") return completion(params);
   if (method == "textDocument/signatureHelp") return signature_help(params);
   if (method == "textDocument/definition") return definition(params);
@@ -343,27 +334,260 @@ json Server::answer(const std::string& method, const json& params) {
 
 json Server::initialize(const json& params) {
   initialized_ = true;
-  std::string root;
-  if (const json* folders = member(params, "workspaceFolders"); folders && folders->is_array() &&
-                                                                !folders->empty()) {
-    root = uri_to_path(text_of(folders->at(0), "uri"));
+  const json* folders = member(params, "workspaceFolders");
+  if (folders && folders->is_array() && !folders->empty()) {
+    set_folders(*folders);
+  } else {
+    std::string root = uri_to_path(text_of(params, "rootUri"));
+    if (root.empty()) root = text_of(params, "rootPath");
+    if (!root.empty()) folders_.push_back(absolute_path(root));
   }
-  if (root.empty()) root = uri_to_path(text_of(params, "rootUri"));
-  if (root.empty()) root = text_of(params, "rootPath");
-  if (options_.enter_workspace && !root.empty()) {
+  if (options_.enter_workspace && !folders_.empty()) {
     std::error_code ec;
-    if (std::filesystem::is_directory(root, ec)) std::filesystem::current_path(root, ec);
+    if (std::filesystem::is_directory(folders_[0], ec)) std::filesystem::current_path(folders_[0], ec);
   }
+  // What the client can do, from its capabilities.
+  const json empty = json::object();
+  const json* caps = member(params, "capabilities");
+  const json& c = caps ? *caps : empty;
+  auto has = [&](std::initializer_list<const char*> path) {
+    const json* j = &c;
+    for (const char* key : path) {
+      j = member(*j, key);
+      if (!j) return false;
+    }
+    return !j->is_null() && !(j->is_boolean() && !j->get<bool>());
+  };
+  pull_ = has({"textDocument", "diagnostic"});
+  refresh_ = has({"workspace", "diagnostics", "refreshSupport"});
+  configuration_ = has({"workspace", "configuration"});
+  watch_ = has({"workspace", "didChangeWatchedFiles", "dynamicRegistration"});
+  if (const json* options = member(params, "initializationOptions")) read_settings(*options);
+
+  json legend = {{"tokenTypes", json::array({"keyword", "function", "parameter", "variable",
+                                             "string", "number", "comment", "operator",
+                                             "namespace"})},
+                 {"tokenModifiers", json::array({"declaration", "defaultLibrary", "readonly"})}};
   return {{"capabilities",
            {{"positionEncoding", "utf-16"},
-            {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+            {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", true}}},
             {"hoverProvider", true},
             {"completionProvider", {{"triggerCharacters", json::array({".", " "})}}},
             {"signatureHelpProvider", {{"triggerCharacters", json::array({"(", ","})}}},
             {"definitionProvider", true},
+            {"referencesProvider", true},
+            {"documentHighlightProvider", true},
+            {"renameProvider", {{"prepareProvider", true}}},
+            {"workspaceSymbolProvider", true},
+            {"callHierarchyProvider", true},
+            {"inlayHintProvider", true},
+            {"semanticTokensProvider",
+             {{"legend", legend}, {"full", {{"delta", true}}}, {"range", false}}},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"documentFormattingProvider", true},
+            {"documentRangeFormattingProvider", true},
+            {"diagnosticProvider",
+             {{"identifier", "luvex-lint"}, {"interFileDependencies", true},
+              {"workspaceDiagnostics", true}}},
+            {"workspace",
+             {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
             {"documentSymbolProvider", true},
             {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}}}},
           {"serverInfo", {{"name", "luvex-lsp"}, {"version", LUVEX_LSP_VERSION}}}};
+}
+
+void Server::set_folders(const json& folders) {
+  folders_.clear();
+  for (const json& f : folders) {
+    std::string path = uri_to_path(text_of(f, "uri"));
+    if (!path.empty()) folders_.push_back(absolute_path(path));
+  }
+  files_.reset();
+}
+
+void Server::read_settings(const json& settings) {
+  // Either the "luvex" section itself or an object that holds it.
+  const json* luvex = member(settings, "luvex");
+  const json& s = luvex ? *luvex : settings;
+  if (!s.is_object()) return;
+  settings_.library_path = text_of(s, "libraryPath");
+  settings_.ignore.clear();
+  const json* lint = member(s, "lint");
+  const json* ignore = lint ? member(*lint, "ignore") : member(s, "ignore");
+  if (ignore && ignore->is_array()) {
+    for (const json& check : *ignore) {
+      if (check.is_string()) settings_.ignore.insert(check.get<std::string>());
+    }
+  }
+  if (const json* f = member(s, "format")) {
+    std::size_t indent = count_of(*f, "indent");
+    if (indent >= 1 && indent <= 8) settings_.indent = static_cast<int>(indent);
+  }
+}
+
+void Server::request(const std::string& method, json params, std::vector<json>& out) {
+  long id = ++next_request_;
+  requests_[id] = method;
+  json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) message["params"] = std::move(params);
+  out.push_back(std::move(message));
+}
+
+void Server::response(const json& message, std::vector<json>& out) {
+  const json& id = message["id"];
+  if (!id.is_number_integer()) return;
+  auto it = requests_.find(id.get<long>());
+  if (it == requests_.end()) return;
+  std::string method = it->second;
+  requests_.erase(it);
+  const json* result = member(message, "result");
+  if (method == "workspace/configuration" && result && result->is_array() && !result->empty()) {
+    read_settings((*result)[0]);
+    everything_changed(out);
+  }
+}
+
+void Server::notification(const std::string& method, const json& params, std::vector<json>& out) {
+  const json empty = json::object();
+  if (method == "exit") {
+    exited_ = true;
+    return;
+  }
+  if (!initialized_) return;
+  if (method == "initialized") {
+    if (configuration_) {
+      request("workspace/configuration", {{"items", json::array({{{"section", "luvex"}}})}}, out);
+    }
+    if (watch_) {
+      json watcher = {{"globPattern", "**/*.lx"}};
+      request("client/registerCapability",
+              {{"registrations",
+                json::array({{{"id", "luvex-files"},
+                              {"method", "workspace/didChangeWatchedFiles"},
+                              {"registerOptions", {{"watchers", json::array({watcher})}}}}})}},
+              out);
+    }
+  } else if (method == "textDocument/didOpen") {
+    const json* item = member(params, "textDocument");
+    if (!item) return;
+    std::string uri = text_of(*item, "uri");
+    if (uri.empty()) return;
+    long version = static_cast<long>(count_of(*item, "version"));
+    auto doc = std::make_unique<Document>(uri, uri_to_path(uri), text_of(*item, "text"), version);
+    std::string path = doc->path();
+    bool same = false;
+    if (auto old = docs_.find(uri); old != docs_.end()) same = old->second->text() == doc->text();
+    docs_[uri] = std::move(doc);
+    cache_.erase(path);
+    pending_.insert(uri);
+    // The buffer takes the place of its file: what imports it reads the buffer from now on.
+    if (!same) file_changed(path, out);
+  } else if (method == "textDocument/didChange") {
+    Document* doc = document(params);
+    if (!doc) return;
+    std::vector<Change> changes;
+    std::string why;
+    if (!read_changes(member(params, "contentChanges"), changes, why)) {
+      // A notification gets no answer: the client's log shows what was refused.
+      notify("window/logMessage",
+             {{"type", 1},
+              {"message", "textDocument/didChange of " + doc->uri() + " refused, the document "
+                          "stays as it was: " + why}},
+             out);
+      return;
+    }
+    doc->apply(changes);
+    if (const json* item = member(params, "textDocument")) {
+      doc->set_version(static_cast<long>(count_of(*item, "version")));
+    }
+    pending_.insert(doc->uri());
+    file_changed(doc->path(), out);
+  } else if (method == "textDocument/didSave") {
+    if (Document* doc = document(params)) file_changed(doc->path(), out);
+  } else if (method == "textDocument/didClose") {
+    std::string uri = text_of(member(params, "textDocument") ? params["textDocument"] : empty, "uri");
+    auto it = docs_.find(uri);
+    if (it == docs_.end()) return;
+    std::string path = it->second->path();
+    docs_.erase(it);
+    cache_.erase(path);
+    pending_.erase(uri);
+    tokens_.erase(uri);
+    if (!pull_) {
+      notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}}, out);
+    }
+    // Its importers read the file on disk again.
+    file_changed(path, out);
+  } else if (method == "workspace/didChangeWatchedFiles") {
+    const json* changes = member(params, "changes");
+    if (!changes || !changes->is_array()) return;
+    // A file made or removed can change what every import reaches.
+    bool made_or_removed = false;
+    for (const json& c : *changes) {
+      std::string path = uri_to_path(text_of(c, "uri"));
+      if (path.empty()) continue;
+      if (count_of(c, "type") != 2) made_or_removed = true;
+      cache_.erase(path);
+      file_changed(path, out);
+    }
+    if (made_or_removed) everything_changed(out);
+  } else if (method == "workspace/didChangeConfiguration") {
+    const json* settings = member(params, "settings");
+    if (configuration_) {
+      request("workspace/configuration", {{"items", json::array({{{"section", "luvex"}}})}}, out);
+    } else if (settings) {
+      read_settings(*settings);
+      everything_changed(out);
+    }
+  } else if (method == "workspace/didChangeWorkspaceFolders") {
+    const json* event = member(params, "event");
+    if (!event) return;
+    std::vector<std::string> now = folders_;
+    if (const json* removed = member(*event, "removed"); removed && removed->is_array()) {
+      for (const json& f : *removed) {
+        std::string path = absolute_path(uri_to_path(text_of(f, "uri")));
+        now.erase(std::remove(now.begin(), now.end(), path), now.end());
+      }
+    }
+    if (const json* added = member(*event, "added"); added && added->is_array()) {
+      for (const json& f : *added) {
+        std::string path = uri_to_path(text_of(f, "uri"));
+        if (!path.empty()) now.push_back(absolute_path(path));
+      }
+    }
+    folders_ = now;
+    everything_changed(out);
+  }
+}
+
+void Server::file_changed(const std::string& path, std::vector<json>& out) {
+  // Every program that loads the file is read again; the open ones are told.
+  bool others = false;
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    const Analysis* a = it->second.analysis.get();
+    bool loads = a && std::find(a->paths.begin() + 1, a->paths.end(), path) != a->paths.end();
+    if (!loads) {
+      ++it;
+      continue;
+    }
+    for (const auto& [uri, doc] : docs_) {
+      if (doc->path() == it->first) {
+        pending_.insert(uri);
+        others = true;
+      }
+    }
+    it = cache_.erase(it);
+  }
+  if (pull_ && refresh_ && others) request("workspace/diagnostic/refresh", nullptr, out);
+}
+
+void Server::everything_changed(std::vector<json>& out) {
+  cache_.clear();
+  files_.reset();
+  tokens_.clear();
+  for (const auto& [uri, doc] : docs_) pending_.insert(uri);
+  if (pull_ && refresh_ && !docs_.empty()) request("workspace/diagnostic/refresh", nullptr, out);
 }
 
 Document* Server::document(const json& params) {
@@ -373,19 +597,144 @@ Document* Server::document(const json& params) {
   return it == docs_.end() ? nullptr : it->second.get();
 }
 
-const Analysis& Server::analysis(const Document& doc) {
-  auto& slot = cache_[doc.uri()];
-  if (!slot.second || slot.first != doc.revision()) {
-    slot.second = std::make_unique<Analysis>(analyse(doc.path(), doc.text()));
-    slot.first = doc.revision();
+const Document* Server::document_of_path(const std::string& path) const {
+  for (const auto& [uri, doc] : docs_) {
+    if (doc->path() == path) return doc.get();
   }
-  return *slot.second;
+  return nullptr;
 }
 
-json Server::diagnostics(const Document& doc) {
+std::string Server::library_dir_for(const std::string& path) const {
+  const char* set = std::getenv("LUVEX_LIB_PATH");
+  if (set != nullptr && *set != '\0') return set;
+  // The workspace folder that holds the file (the deepest), else the nearest folder above it
+  // that holds luvex/libs, else the working folder.
+  std::string folder;
+  for (const std::string& f : folders_) {
+    if ((path.starts_with(f + "/") || path == f) && f.size() > folder.size()) folder = f;
+  }
+  std::error_code ec;
+  if (folder.empty() && path.starts_with("/")) {
+    for (std::filesystem::path p = std::filesystem::path(path).parent_path(); !p.empty();
+         p = p.parent_path()) {
+      if (std::filesystem::is_directory(p / "luvex/libs", ec)) {
+        folder = p.string();
+        break;
+      }
+      if (p == p.root_path()) break;
+    }
+  }
+  std::string cwd = absolute_path(".");
+  if (!settings_.library_path.empty()) {
+    if (settings_.library_path.starts_with("/")) return settings_.library_path;
+    std::string base = folder.empty() ? cwd : folder;
+    return absolute_path(base + "/" + settings_.library_path);
+  }
+  // The working folder's own library keeps the name `luvex run` gives it there.
+  if (folder.empty() || folder == cwd) return "luvex/libs";
+  return folder + "/luvex/libs";
+}
+
+lint::LibrarySource Server::library_source(const std::string& path) const {
+  return lint::LibrarySource{
+      library_dir_for(path), [this](const std::string& file) -> std::optional<std::string> {
+        // An open buffer takes the place of its file.
+        if (const Document* doc = document_of_path(absolute_path(file))) return doc->text();
+        return read_library_file(file);
+      }};
+}
+
+const Analysis& Server::analysis(const Document& doc) {
+  Entry& slot = cache_[doc.path()];
+  std::string stamp = "doc " + std::to_string(doc.revision());
+  if (!slot.analysis || slot.stamp != stamp) {
+    slot.analysis = std::make_unique<Analysis>(
+        analyse(doc.path(), doc.text(), library_source(doc.path())));
+    slot.stamp = stamp;
+  }
+  return *slot.analysis;
+}
+
+const Analysis* Server::analysis_of_path(const std::string& path) {
+  if (const Document* doc = document_of_path(path)) return &analysis(*doc);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::string stamp = "file " + std::to_string(st.st_mtim.tv_sec) + "." +
+                      std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_size);
+  Entry& slot = cache_[path];
+  if (!slot.analysis || slot.stamp != stamp) {
+    std::optional<std::string> text = read_library_file(path);
+    if (!text) {
+      cache_.erase(path);
+      return nullptr;
+    }
+    slot.analysis = std::make_unique<Analysis>(
+        analyse(path, std::string(until_nul(*text)), library_source(path), false));
+    slot.stamp = stamp;
+  }
+  return slot.analysis.get();
+}
+
+const std::vector<std::string>& Server::workspace_files() {
+  if (files_) return *files_;
+  namespace fs = std::filesystem;
+  files_.emplace();
+  std::set<std::string> seen;
+  // At most so many files in all, so that a home folder taken for a workspace costs little.
+  constexpr std::size_t kMaxFiles = 2000, kMaxEntries = 20000;
+  for (const std::string& folder : folders_) {
+    std::error_code ec;
+    std::size_t entries = 0;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end && entries < kMaxEntries && files_->size() < kMaxFiles;
+         it.increment(ec), ++entries) {
+      std::string name = it->path().filename().string();
+      std::error_code kind;
+      if (it->is_directory(kind)) {
+        if (name.starts_with(".") || name == "node_modules" || it.depth() >= 8) {
+          it.disable_recursion_pending();
+        }
+        continue;
+      }
+      if (it->path().extension() != ".lx" || !it->is_regular_file(kind)) continue;
+      std::string path = absolute_path(it->path().string());
+      if (seen.insert(path).second) files_->push_back(path);
+    }
+  }
+  return *files_;
+}
+
+std::vector<const Analysis*> Server::programs_loading(const std::string& path) {
+  std::vector<const Analysis*> list;
+  std::set<std::string> done;
+  auto consider = [&](const std::string& p) {
+    if (!done.insert(p).second) return;
+    const Analysis* a = analysis_of_path(p);
+    if (a && std::find(a->paths.begin(), a->paths.end(), path) != a->paths.end()) list.push_back(a);
+  };
+  consider(path);
+  for (const auto& [uri, doc] : docs_) consider(doc->path());
+  for (const std::string& f : workspace_files()) {
+    if (done.count(f)) continue;
+    // Only a script whose text imports something can load another file.
+    const Document* doc = document_of_path(f);
+    std::optional<std::string> text = doc ? std::optional<std::string>(doc->text()) : read_library_file(f);
+    if (!text || text->find("import ") == std::string::npos) {
+      done.insert(f);
+      continue;
+    }
+    consider(f);
+  }
+  return list;
+}
+
+json Server::diagnostics(const Document& doc) { return diagnostics_of(analysis(doc), doc); }
+
+json Server::diagnostics_of(const Analysis& a, const Document& doc) {
   json list = json::array();
-  for (const lint::Diagnostic& d : analysis(doc).diagnostics) {
+  for (const lint::Diagnostic& d : a.diagnostics) {
     if (d.file != doc.path() || d.line == 0) continue;
+    if (settings_.ignore.count(d.check)) continue;
     // The lint counts lines as the interpreter does.
     std::size_t n = d.line - 1;
     std::string_view line = doc.source_line(n);
@@ -403,6 +752,10 @@ json Server::diagnostics(const Document& doc) {
 }
 
 void Server::publish_pending(std::vector<json>& out) {
+  if (pull_) {
+    pending_.clear();
+    return;
+  }
   for (const std::string& uri : std::set<std::string>(pending_)) {
     auto it = docs_.find(uri);
     if (it == docs_.end()) continue;
@@ -426,7 +779,12 @@ json Server::hover(const json& params) {
   std::string word(line.substr(from, to - from));
   std::string markdown;
   const Analysis& a = analysis(*doc);
-  if (const FunctionInfo* f = find_function(a, word)) {
+  json variable = variable_hover(*doc, pos);
+  bool predefined = false;
+  for (const PredefinedConstant& c : predefined_constants()) predefined |= word == c.name;
+  if (!variable.is_null() && !(predefined && variable["contents"]["value"].get<std::string>().ends_with("Predefined."))) {
+    markdown = variable["contents"]["value"];
+  } else if (const FunctionInfo* f = find_function(a, word)) {
     markdown = function_markdown(*f);
   } else if (const BuiltinRow* b = builtin_row(word)) {
     markdown = builtin_markdown(*b);
@@ -477,6 +835,26 @@ json Server::completion(const json& params) {
     items.push_back(std::move(item));
   };
   std::string_view before = trim(line.substr(0, from));
+  // Nothing inside a comment or a text literal.
+  if (trim(line).starts_with("#")) return items;
+  std::vector<fmt::Token> ts = fmt::tokens(line, 0, from);
+  if (!ts.empty() && ts.back().kind == fmt::Token::Text && (!ts.back().closed || ts.back().to > from)) {
+    return items;
+  }
+  // A blank typed opens the list only where a name can start: after a keyword, an operator, a
+  // bracket, a comma or "=", not after a value.
+  if (const json* context = member(params, "context")) {
+    if (text_of(*context, "triggerCharacter") == " " && !ts.empty()) {
+      const fmt::Token& t = ts.back();
+      std::string_view word = line.substr(t.from, t.to - t.from);
+      bool keyword = t.kind == fmt::Token::Name &&
+                     (word == "print" || word == "return" || word == "if" || word == "while" ||
+                      word == "let" || word == "import" || fmt::is_word_operator(word));
+      bool opens = t.kind == fmt::Token::Operator || t.kind == fmt::Token::Open ||
+                   t.kind == fmt::Token::Comma || word == "=";
+      if (!keyword && !opens) return items;
+    }
+  }
   const Analysis& a = analysis(*doc);
   if (before == "import") {
     for (const std::string& m : lint::library_modules(a.program.library_dir)) add(m, 9, "module", "");
@@ -490,12 +868,33 @@ json Server::completion(const json& params) {
   for (const FunctionInfo& f : a.functions) {
     if (seen.insert(f.name).second) add(f.name, 3, f.header, f.comment);
   }
-  std::size_t here = order_of_line(a, doc->source_line_of(pos) + 1);
+  // The variables the line can see: those its own frame assigned on the lines before and its
+  // parameters, and those the top level assigns (a function reads its callers'); never the
+  // locals of other functions, a library's among them.
+  std::size_t n = doc->source_line_of(pos);
+  std::size_t here = 0, frame = 0;
+  for (std::size_t m = n + 1; m-- > 0;) {
+    auto it = a.line_of.find({0, m + 1});
+    if (it == a.line_of.end()) continue;
+    std::size_t k = it->second;
+    here = m == n ? k : k + 1;
+    frame = a.names().frame_of[k];
+    for (std::size_t f = 1; f < a.names().header_of.size(); ++f) {
+      if (a.names().header_of[f] == k && m < n) frame = f;
+    }
+    break;
+  }
   // The variable table holds 512 names, the predefined ones among them.
   std::set<std::string> variables;
-  for (const Assignment& v : a.assignments) {
-    if (v.order >= here || variables.size() + predefined_constants().size() >= kMaxVars) break;
-    if (variables.insert(v.name).second && !seen.count(v.name)) add(v.name, 6, "variable", "");
+  for (const Occurrence& o : a.names().all) {
+    if (variables.size() + predefined_constants().size() >= kMaxVars) break;
+    bool visible = false;
+    if (o.kind == Occurrence::Param) {
+      visible = o.frame == frame && frame != 0;
+    } else if (o.kind == Occurrence::Write) {
+      visible = o.frame == frame ? o.line < here : o.frame == 0 && frame != 0;
+    }
+    if (visible && variables.insert(o.name).second && !seen.count(o.name)) add(o.name, 6, "variable", "");
   }
   for (const PredefinedConstant& c : predefined_constants()) {
     add(std::string(c.name), 21, std::string(c.text), "");
@@ -564,7 +963,7 @@ json Server::definition(const json& params) {
   syntax::word_at(line, byte_offset(line, pos.character), from, to);
   if (from == to) return nullptr;
   const FunctionInfo* f = find_function(a, line.substr(from, to - from));
-  if (!f) return nullptr;
+  if (!f) return variable_definition(*doc, pos);
   std::size_t n = f->line - 1;
   std::size_t end = f->name_at + f->name.size();
   // The header's line in its own file, which need not be open.
@@ -618,11 +1017,23 @@ json Server::code_actions(const json& params) {
   const json* range = member(params, "range");
   std::size_t first = range ? position_of(range->value("start", json::object())).line : 0;
   std::size_t last = range ? position_of(range->value("end", json::object())).line : SIZE_MAX;
+  // Only the kinds asked for: the fixes are quick fixes, and nothing else is offered.
+  if (const json* context = member(params, "context")) {
+    if (const json* only = member(*context, "only"); only && only->is_array()) {
+      bool quickfix = false;
+      for (const json& kind : *only) {
+        if (!kind.is_string()) continue;
+        std::string k = kind.get<std::string>();
+        if (k == "quickfix" || k.starts_with("quickfix.")) quickfix = true;
+      }
+      if (!quickfix) return actions;
+    }
+  }
   const Analysis& a = analysis(*doc);
   json published = diagnostics(*doc);
   std::size_t k = 0;
   for (const lint::Diagnostic& d : a.diagnostics) {
-    if (d.file != doc->path() || d.line == 0) continue;
+    if (d.file != doc->path() || d.line == 0 || settings_.ignore.count(d.check)) continue;
     const json& diag = published.at(k++);
     std::size_t n = d.line - 1;
     std::size_t shown = diag["range"]["start"]["line"].get<std::size_t>();

@@ -30,13 +30,14 @@ if x > 5:
   print 'big'
 print x)",
      "print(x) becomes print x when the brackets hold the rest of the line; otherwise a "
-     "blank goes in before the bracket."},
+     "blank goes in before the bracket. Brackets that hold several arguments have no fix."},
     &check};
 
 namespace {
 
 // "print(x)" becomes "print x" when the brackets hold the whole rest of the line; otherwise the
-// blank goes in before the bracket.
+// blank goes in before the bracket. Brackets that hold more than one argument, as in
+// "print(x, 1)", have no sure fix: print takes one expression, and "print x, 1" prints x alone.
 std::optional<Fix> fix_for(std::string_view line, const Finding& found) {
   std::size_t column = std::min(found.column, line.size());
   if (!line.substr(column).starts_with("print(")) return std::nullopt;
@@ -45,6 +46,7 @@ std::optional<Fix> fix_for(std::string_view line, const Finding& found) {
   while (end > 0 && is_space(static_cast<unsigned char>(rest[end - 1]))) --end;
   int depth = 0;
   std::size_t close = std::string_view::npos;
+  bool comma = false;
   char quote = 0;
   for (std::size_t i = 0; i < end; ++i) {
     char c = rest[i];
@@ -57,11 +59,14 @@ std::optional<Fix> fix_for(std::string_view line, const Finding& found) {
       quote = c;
     } else if (c == '(') {
       ++depth;
+    } else if (c == ',' && depth == 1) {
+      comma = true;
     } else if (c == ')' && --depth == 0) {
       close = i;
       break;
     }
   }
+  if (comma) return std::nullopt;
   std::string fixed;
   std::size_t to = column + 6;
   bool whole = close != std::string_view::npos && close + 1 == end;

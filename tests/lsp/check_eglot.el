@@ -3,7 +3,8 @@
 ;; Opens the script named by LUVEX_SCRIPT (a planted mistake in it) with luvex-mode from
 ;; editors/emacs, starts eglot with the server program luvex-mode names, and asks what a user's
 ;; Emacs asks: Flymake's diagnostics, the hover and signature texts that eldoc shows, completion at
-;; point, the definition that M-. goes to, the imenu index, and the quick fix, applied. What it
+;; point, the definition that M-. goes to, the imenu index, the quick fix, applied, the references
+;; of a variable, a rename and a formatting of the buffer. What it
 ;; got goes to the file LUVEX_RESULTS as one JSON object for a checker; a step that fails writes
 ;; what it was doing under "error". Load with: emacs --batch -q --no-site-file -L editors/emacs -l check_eglot.el
 
@@ -96,6 +97,21 @@
                                                        (line-end-position)))
     (check-wait "the fix to clear the diagnostics" (lambda () (null (check-diagnostics))))
     (check-note 'after_fix (check-diagnostics))
+
+    ;; References, a rename and a formatting, each applied as eglot applies it.
+    (check-goto "^hz = ")
+    (check-note 'references
+                (length (xref-backend-references 'eglot (xref-backend-identifier-at-point 'eglot))))
+    (eglot-rename "pitch")
+    (eglot--signal-textDocument/didChange)
+    (check-note 'renamed (save-excursion (goto-char (point-min))
+                                         (and (re-search-forward "^print level(pitch)$" nil t) t)))
+    (goto-char (point-max))
+    (insert "y=1+2\n")
+    (eglot--signal-textDocument/didChange)
+    (eglot-format-buffer)
+    (check-note 'formatted (save-excursion (goto-char (point-max)) (forward-line -1)
+                                           (buffer-substring-no-properties (point) (line-end-position))))
 
     (eglot-shutdown server)
     (check-note 'stopped (not (process-live-p (jsonrpc--process server))))))

@@ -52,6 +52,9 @@ check(got('imenu') == {'Module': ['song'], 'Function': ['level']}, 'imenu: %s' %
 check(got('actions') == ["Change to 'level'"], 'code actions: %s' % got('actions'))
 check(got('fixed') == 'print level(hz)', 'the fixed line: %s' % got('fixed'))
 check(not got('after_fix'), 'diagnostics after the fix: %s' % got('after_fix'))
+check(got('references') == 3, 'references: %s' % got('references'))
+check(got('renamed') is True, 'the rename was not applied')
+check(got('formatted') == 'y = 1 + 2', 'formatting: %s' % got('formatted'))
 check(got('stopped') is True, 'the server did not stop')
 
 for f in failures:

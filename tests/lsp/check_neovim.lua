@@ -1,8 +1,9 @@
 -- Neovim's built-in client against luvex-lsp, through editors/neovim: a planted mistake gets its
 -- diagnostic, mending the line (an incremental change) clears it, and so does the quick fix when
 -- the mistake comes again; K shows the hover of a built-in in a floating window (not :Man);
--- completion, signature help, go to definition and document symbols answer; the server ends when
--- the client stops. Prints "nvim: ok" or "FAIL: ...".
+-- completion, signature help, go to definition and document symbols answer; references, inlay
+-- names, tokens and folds answer, a rename and a formatting apply; the server ends when the client
+-- stops. Prints "nvim: ok" or "FAIL: ...".
 local function fail(what)
   io.stdout:write('FAIL: ' .. what .. '\n')
   vim.cmd('cquit 1')
@@ -99,6 +100,29 @@ check(sig.activeParameter == 2 and sig.signatures[1].label:find('base_hz', 1, tr
 local symbols = request('textDocument/documentSymbol', nil)
 check(#symbols == 2 and symbols[1].name == 'song' and symbols[2].name == 'level',
       'symbols: ' .. vim.inspect(symbols))
+
+-- Names followed: references, the inlay names, tokens and folds, then a rename that the client
+-- applies and a formatting of a careless line.
+local uri = vim.uri_from_bufnr(0)
+local hz = vim.fn.search('^hz = semitone_hz', 'n') - 1
+local refs = request('textDocument/references', { textDocument = { uri = uri },
+  position = { line = hz, character = 0 }, context = { includeDeclaration = true } })
+check(#refs == 3, 'references: ' .. vim.inspect(refs))
+local hints = request('textDocument/inlayHint', { textDocument = { uri = uri },
+  range = { start = { line = wav, character = 0 }, ['end'] = { line = wav + 1, character = 0 } } })
+check(#hints == 8 and hints[7].label == 'sample_rate [Hz]:', 'inlay hints: ' .. vim.inspect(hints))
+local tokens = request('textDocument/semanticTokens/full', nil)
+check(#tokens.data > 0 and #tokens.data % 5 == 0, 'semantic tokens: ' .. vim.inspect(tokens))
+local folds = request('textDocument/foldingRange', nil)
+check(#folds == 1, 'folding ranges: ' .. vim.inspect(folds))
+local edit = request('textDocument/rename', { textDocument = { uri = uri },
+  position = { line = hz, character = 0 }, newName = 'pitch' })
+vim.lsp.util.apply_workspace_edit(edit, 'utf-16')
+check(vim.fn.search('^print level(pitch)$', 'n') > 0, 'the rename: ' .. table.concat(vim.api.nvim_buf_get_lines(0, 0, -1, true), '\n'))
+vim.api.nvim_buf_set_lines(0, -1, -1, true, { 'y=1+2' })
+vim.lsp.buf.formatting_sync(nil, 5000)
+local last = vim.api.nvim_buf_get_lines(0, -2, -1, true)[1]
+check(last == 'y = 1 + 2', 'formatting: ' .. last)
 
 local clients = vim.lsp.get_active_clients()
 check(#clients == 1, #clients .. ' clients')

@@ -45,13 +45,26 @@ function start(env = {}) {
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({code, signal})));
   return {
     child, connection, exited, latest, logged,
-    // The next diagnostics of `docUri` that satisfy `ok`, with the milliseconds they took.
+    // The next diagnostics of `docUri` that satisfy `ok`, with the milliseconds they took. VS
+    // Code's client pulls them (textDocument/diagnostic), as its capabilities tell the server.
     async diagnostics(docUri, ok = () => true, since = performance.now()) {
+      const until = performance.now() + 10000;
+      for (;;) {
+        const report = await connection.sendRequest("textDocument/diagnostic", {textDocument: {uri: docUri}});
+        if (report.kind === "full" && ok(report.items)) {
+          return {list: report.items, ms: performance.now() - since};
+        }
+        if (performance.now() > until) throw new Error(`no fitting diagnostics for ${docUri}`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    },
+    // Diagnostics pushed to a client that does not pull them.
+    async pushed(docUri, ok = () => true) {
       for (;;) {
         const got = latest.get(docUri);
         if (got && ok(got.diagnostics)) {
           latest.delete(docUri);
-          return {list: got.diagnostics, ms: performance.now() - since};
+          return got.diagnostics;
         }
         let timer;
         await new Promise((resolve, reject) => {
@@ -403,5 +416,93 @@ test("after lone carriage returns, reports stand where the lint's lines put them
   const {list} = await server.diagnostics(uri(file), (l) => l.length > 0);
   assert.deepEqual(list.map((d) => [d.code, d.range.start.line, d.range.start.character]), expected);
   assert.deepEqual(expected.slice(0, 2), [["ignored-text", 2, 0], ["undefined-name", 3, 6]]);
+  assert.equal(await stop(server), 0);
+});
+
+test("names followed across files: references, rename, highlight, symbols, calls", async () => {
+  const server = start();
+  await initialized(server);
+  const lines = open(server, songPath).split("\n");
+  const at = (line, character, extra = {}) =>
+    ({textDocument: {uri: uri(songPath)}, position: {line, character}, ...extra});
+  const call = lines.indexOf("hz = semitone_hz(count)");
+  const refs = await server.connection.sendRequest("textDocument/references",
+      at(call, 7, {context: {includeDeclaration: true}}));
+  assert.deepEqual(refs.map((r) => [path.basename(r.range && r.uri), r.range.start.line]).sort(),
+                   [["pitch.lx", 4], ["song.lx", call]]);
+  const highlights = await server.connection.sendRequest("textDocument/documentHighlight", at(call, 1));
+  assert.deepEqual(highlights.map((h) => [h.range.start.line, h.kind]), [[call, 3], [lines.indexOf("print level(hz)"), 2],
+                                                                        [lines.findIndex((l) => l.startsWith("ok =")), 2]]);
+  const prepared = await server.connection.sendRequest("textDocument/prepareRename", at(call, 1));
+  assert.equal(prepared.placeholder, "hz");
+  await assert.rejects(server.connection.sendRequest("textDocument/prepareRename",
+      at(lines.indexOf("print ok"), 2)), /keyword/);
+  const edit = await server.connection.sendRequest("textDocument/rename", at(call, 1, {newName: "pitch"}));
+  assert.equal(edit.changes[uri(songPath)].length, 3);
+  await assert.rejects(server.connection.sendRequest("textDocument/rename", at(call, 1, {newName: "count"})),
+                       /already uses the name 'count'/);
+  const symbols = await server.connection.sendRequest("workspace/symbol", {query: "oct"});
+  assert.deepEqual(symbols.map((s) => [s.name, path.basename(s.location.uri)]), [["octave_up", "pitch.lx"]]);
+  const [item] = await server.connection.sendRequest("textDocument/prepareCallHierarchy", at(call, 7));
+  const incoming = await server.connection.sendRequest("callHierarchy/incomingCalls", {item});
+  assert.deepEqual(incoming.map((c) => c.from.name), ["song.lx"]);
+  assert.equal(await stop(server), 0);
+});
+
+test("inlay names, tokens, folding, selection, formatting and hover of a variable", async () => {
+  const server = start();
+  await initialized(server);
+  const lines = open(server, songPath).split("\n");
+  const doc = {textDocument: {uri: uri(songPath)}};
+  const wav = lines.findIndex((l) => l.startsWith("ok = wendrel.write_wav"));
+  const hints = await server.connection.sendRequest("textDocument/inlayHint",
+      {...doc, range: {start: {line: wav, character: 0}, end: {line: wav, character: 99}}});
+  assert.deepEqual(hints.map((h) => h.label), ["path:", "seconds:", "base_hz:", "phase [radians]:",
+                                               "depth:", "gain:", "sample_rate [Hz]:", "voices:"]);
+  const tokens = await server.connection.sendRequest("textDocument/semanticTokens/full", doc);
+  assert.equal(tokens.data.length % 5, 0);
+  assert.ok(tokens.data.length > 5 * 20);
+  const delta = await server.connection.sendRequest("textDocument/semanticTokens/full/delta",
+      {...doc, previousResultId: tokens.resultId});
+  assert.deepEqual(delta.edits, []);
+  const folds = await server.connection.sendRequest("textDocument/foldingRange", doc);
+  assert.deepEqual(folds.map((f) => [f.startLine, f.endLine]), [[lines.indexOf("func level(v):"), lines.indexOf("  return v * 0.5")]]);
+  const [selection] = await server.connection.sendRequest("textDocument/selectionRange",
+      {...doc, positions: [{line: wav, character: 30}]});
+  assert.equal(selection.range.start.character, 24, "the word song.wav first");
+  assert.equal(selection.parent.range.start.character, 23, "then the argument");
+  const hover = await server.connection.sendRequest("textDocument/hover",
+      {...doc, position: {line: lines.indexOf("print level(hz)"), character: 13}});
+  assert.match(hover.contents.value, /Assigned at line 9\./);
+  const definition = await server.connection.sendRequest("textDocument/definition",
+      {...doc, position: {line: lines.indexOf("print level(hz)"), character: 13}});
+  assert.equal(definition.range.start.line, lines.indexOf("hz = semitone_hz(count)"));
+  const messy = path.join(workspace, "messy.lx");
+  open(server, messy, "x=1\nif x>0 :\n      print x*2\n");
+  const edits = await server.connection.sendRequest("textDocument/formatting",
+      {textDocument: {uri: uri(messy)}, options: {tabSize: 2, insertSpaces: true}});
+  assert.deepEqual(edits.map((e) => e.newText), ["x = 1", "if x > 0:", "  print x * 2"]);
+  assert.equal(await stop(server), 0);
+});
+
+test("a library buffer's change reaches its importers, which the client pulls again", async () => {
+  const server = start();
+  const refreshes = [];
+  server.connection.onRequest("workspace/diagnostic/refresh", () => { refreshes.push(1); return null; });
+  server.connection.onRequest("workspace/configuration", () => [{lint: {ignore: []}}]);
+  server.connection.onRequest("client/registerCapability", () => null);
+  await initialized(server);
+  open(server, songPath);
+  assert.deepEqual((await server.diagnostics(uri(songPath))).list, []);
+  const library = fs.readFileSync(libraryPath, "utf8");
+  open(server, libraryPath, library.replace("func semitone_hz(n):", "func semitone(n):"));
+  const stale = await server.diagnostics(uri(songPath), (l) => l.length > 0);
+  assert.deepEqual(stale.list.map((d) => d.code), ["unknown-call"]);
+  assert.ok(refreshes.length > 0, "the server asks the client to pull again");
+  server.connection.sendNotification("textDocument/didClose", {textDocument: {uri: uri(libraryPath)}});
+  assert.deepEqual((await server.diagnostics(uri(songPath), (l) => l.length === 0)).list, []);
+  // The workspace's scripts, pulled at once.
+  const all = await server.connection.sendRequest("workspace/diagnostic", {previousResultIds: []});
+  assert.ok(all.items.some((r) => r.uri === uri(songPath) && r.kind === "full"));
   assert.equal(await stop(server), 0);
 });

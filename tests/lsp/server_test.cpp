@@ -364,12 +364,14 @@ TEST(Server, FixesAndTheHoverOfAReportComeFromTheTableOfRules) {
     const json& result = s.out.at(0)["result"];
     return result.is_null() ? std::string() : result["contents"]["value"].get<std::string>();
   };
-  EXPECT_EQ(hover(1, 7).rfind("**undefined-name**: a name read that no line of the program assigns. ", 0), 0u);
+  // A name's own hover first (what assigns it), then the report.
+  EXPECT_EQ(hover(1, 7).rfind("```luvex\ncout\n```\nvariable\n\nNever assigned: it reads null.", 0), 0u);
+  EXPECT_NE(hover(1, 7).find("\n---\n\n**undefined-name**: a name read that no line of the program assigns. "), std::string::npos);
   EXPECT_NE(hover(1, 7).find("`luvex-lint --explain undefined-name`"), std::string::npos);
   std::string min = hover(4, 5);
   EXPECT_EQ(min.rfind("```luvex\nmin(a, b)\n```", 0), 0u) << min;
   EXPECT_NE(min.find("\n---\n\n**too-few-args**: "), std::string::npos) << min;
-  EXPECT_EQ(hover(0, 1), "");  // nothing is reported at count = 1
+  EXPECT_EQ(hover(0, 1).find("**"), std::string::npos);  // nothing is reported at count = 1
 }
 
 }  // namespace
