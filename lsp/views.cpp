@@ -137,7 +137,10 @@ json Server::semantic_tokens(const json& params, bool delta) {
     std::string_view text = a.program.lines[k].text;
     const syntax::Statement& st = a.outline.statements[k];
     std::size_t s = st.start;
-    auto keyword = [&](std::size_t at, std::string_view word) { add(n, at, at + word.size(), kKeyword, 0); };
+    // n by value: clang before 16 captures no structured binding.
+    auto keyword = [&, n = n](std::size_t at, std::string_view word) {
+      add(n, at, at + word.size(), kKeyword, 0);
+    };
     switch (st.form) {
       case Form::Comment:
         add(n, s, trim(text).size() + s, kComment, 0);

@@ -29,32 +29,20 @@ unsigned char fold_ascii(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-// The sines of n arguments, kWidth at a time; the rest of them one at a time.
-template <class L>
-QOR_SERIES_INLINE void sin_compat_lanes(const double* x, double* out, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + L::kWidth <= n; i += L::kWidth) {
-    L::store(qor::series::sin_compat<L>(L::load(x + i)), out + i);
-  }
-  for (; i < n; ++i) out[i] = qor::series::sin_compat<OneLane>(x[i]);
-}
-
+// The sines of n arguments on the scalar and the SSE2 path; the AVX2 path is series_avx2.cpp.
 void sin_compat_scalar(const double* x, double* out, std::size_t n) {
-  sin_compat_lanes<OneLane>(x, out, n);
+  qor::series::sin_compat_array<OneLane>(x, out, n);
 }
 
 void sin_compat_sse2(const double* x, double* out, std::size_t n) {
-  sin_compat_lanes<qor::series::TwoLanes>(x, out, n);
-}
-
-QOR_SERIES_AVX2 void sin_compat_avx2(const double* x, double* out, std::size_t n) {
-  sin_compat_lanes<qor::series::FourLanes>(x, out, n);
+  qor::series::sin_compat_array<qor::series::TwoLanes>(x, out, n);
 }
 
 }  // namespace
 
 void qor::series::sin_compat_many(const double* x, double* out, std::size_t n) {
-  for_current_path(sin_compat_scalar, sin_compat_sse2, sin_compat_avx2)(x, out, n);
+  for_current_path(sin_compat_scalar, sin_compat_sse2,
+                   QOR_SERIES_AVX2_PATH_OF(sin_compat_many_avx2))(x, out, n);
 }
 
 extern "C" {

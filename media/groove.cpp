@@ -1,72 +1,48 @@
-// The single-voice tone's samples, kWidth at a time in the lanes of the series.
+// The single-voice tone's samples on the path of the series the processor runs: the scalar and
+// SSE2 paths here, the AVX2 path in groove_avx2.cpp.
 #include "groove.h"
 
 #include <cstdint>
 
+#include "groove_lanes.h"
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
-#include "sample_runs.h"
 
 namespace wendrel {
+
+void groove_samples_scalar(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
+                           bool folded, unsigned char* out) {
+  groove_lanes<qor::series::OneLane>(tone, first, n, folded, out);
+}
+
+void groove_samples_sse2(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
+                         bool folded, unsigned char* out) {
+  groove_lanes<qor::series::TwoLanes>(tone, first, n, folded, out);
+}
+
 namespace {
 
-// The fundamental, moved by the phase, and two partials above it at MEUM and PHI times the base
-// frequency. 0.1975807343 is a ten-digit weight, not MEUM - 1.
-constexpr double kWeights[3] = {0.3333333, 0.1975807343, 0.05479};
-constexpr double kWeightSum = 0.5857040343000001;
-
-// The samples in runs: the times of the run first, then kWidth samples at a time.
-template <class L>
-QOR_SERIES_INLINE void samples(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
-                               unsigned char* out) {
-  using V = typename L::V;
-  constexpr std::uint32_t kWidth = L::kWidth;
-  constexpr std::uint32_t kRun = kSampleRun;
-  V t[kRun / kWidth];
-  for (std::uint32_t run = 0; run < n; run += kRun) {
-    const std::uint32_t m = n - run < kRun ? n - run : kRun;
-    sample_times<L>(first + run, m, tone.rate, t);
-    // The values go to the run's array and are made samples in a pass of their own: in the
-    // series' pass, the clipping and the stores would take turns with the series.
-    V values[kRun / kWidth];
-    for (std::uint32_t g = 0; g * kWidth < m; ++g) {
-      V sum = L::set(0.0);
-      for (int k = 0; k < 3; ++k) {
-        const V sine = qor::series::sin_compat_any_nan<L>(L::mul(L::set(tone.omega[k]), t[g]));
-        sum = L::add(sum, L::mul(sine, L::set(kWeights[k])));
-      }
-      values[g] = sum;
-    }
-    // Clipped, scaled to full scale and truncated toward zero.
-    for (std::uint32_t g = 0; g * kWidth < m; ++g) {
-      const V value = L::mul(L::div(values[g], L::set(kWeightSum)), L::set(tone.gain));
-      store_samples<L>(L::mul(L::clip_unit(value), L::set(32767.0)),
-                       m - g * kWidth < kWidth ? m - g * kWidth : kWidth,
-                       out + 2 * (run + g * kWidth));
-    }
+// Whether the folded form serves samples first .. first + n - 1: every angular frequency is 0 or
+// between 2^-900 and 2^900 (its products with the times, 0 or 2^-31 .. 2^20, and their doubles
+// stay normal, and none is negative), and the largest argument, 2 omega t for the last time, is
+// below the series' kInRangeArgument with room to spare for rounding.
+bool can_fold(const GrooveTone& tone, std::uint32_t first, std::uint32_t n) {
+  const double t_max = static_cast<double>(first + n - 1) / tone.rate;
+  for (double omega : tone.omega) {
+    if (!(omega == 0.0 || (omega >= 0x1p-900 && omega <= 0x1p900))) return false;
+    if (!(2.0 * t_max * omega * 1.001 < qor::series::kInRangeArgument)) return false;
   }
-}
-
-void samples_scalar(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
-                    unsigned char* out) {
-  samples<qor::series::OneLane>(tone, first, n, out);
-}
-
-void samples_sse2(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
-                  unsigned char* out) {
-  samples<qor::series::TwoLanes>(tone, first, n, out);
-}
-
-QOR_SERIES_AVX2 void samples_avx2(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
-                                  unsigned char* out) {
-  samples<qor::series::FourLanes>(tone, first, n, out);
+  return true;
 }
 
 }  // namespace
 
 void groove_samples(const GrooveTone& tone, std::uint32_t first, std::uint32_t n,
                     unsigned char* out) {
-  qor::series::for_current_path(samples_scalar, samples_sse2, samples_avx2)(tone, first, n, out);
+  if (n == 0) return;
+  qor::series::for_current_path(groove_samples_scalar, groove_samples_sse2,
+                                QOR_SERIES_AVX2_PATH_OF(groove_samples_avx2))(
+      tone, first, n, can_fold(tone, first, n), out);
 }
 
 }  // namespace wendrel

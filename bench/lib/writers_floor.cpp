@@ -33,11 +33,11 @@
 #include <unistd.h>
 
 #include "interp/runtime.h"
-#include "interp/runtime.h"
 #include "mathbridge/qor_mathbridge.h"
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "media/qor_wendrel.h"
+#include "writers_floor_lanes.h"
 
 namespace {
 
@@ -74,26 +74,11 @@ double now_ms() {
 
 using Kernel = void (*)(const double*, double*, std::size_t);
 
-template <class L, bool kSine>
-QOR_SERIES_INLINE void map_series(const double* x, double* out, std::size_t n) {
-  for (std::size_t i = 0; i + L::kWidth <= n; i += L::kWidth) {
-    const auto v = L::load(x + i);
-    // The writers' form of the series, which leaves the sign of a NaN result as it comes, as the
-    // floor program does.
-    L::store(kSine ? qor::series::isn_any_nan<L>(v) : qor::series::ics_any_nan<L>(v), out + i);
-  }
-}
 void isn_sse2(const double* x, double* o, std::size_t n) {
-  map_series<qor::series::TwoLanes, true>(x, o, n);
+  writers_floor::map_series<qor::series::TwoLanes, true>(x, o, n);
 }
 void ics_sse2(const double* x, double* o, std::size_t n) {
-  map_series<qor::series::TwoLanes, false>(x, o, n);
-}
-QOR_SERIES_AVX2 void isn_avx2(const double* x, double* o, std::size_t n) {
-  map_series<qor::series::FourLanes, true>(x, o, n);
-}
-QOR_SERIES_AVX2 void ics_avx2(const double* x, double* o, std::size_t n) {
-  map_series<qor::series::FourLanes, false>(x, o, n);
+  writers_floor::map_series<qor::series::TwoLanes, false>(x, o, n);
 }
 // x holds pairs (nx, ny).
 void sqrt_pairs(const double* x, double* o, std::size_t n) {
@@ -178,8 +163,14 @@ struct Floors {
 // sines, a square root and an arc tangent per pixel; the groove's 3 sines per sample.
 Floors measure_floors(const Arguments& args, const WavWork& w, const FrameWork& f,
                       const GrooveWork& g, Path path, int trials) {
-  const Kernel isn = path == Path::kAvx2 ? isn_avx2 : isn_sse2;
-  const Kernel ics = path == Path::kAvx2 ? ics_avx2 : ics_sse2;
+  Kernel isn = isn_sse2;
+  Kernel ics = ics_sse2;
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
+  if (path == Path::kAvx2) {
+    isn = writers_floor::isn_avx2;
+    ics = writers_floor::ics_avx2;
+  }
+#endif
   const double wav = ns_per_call(isn, args.wav, args.wav.size(), trials);
   const double groove = ns_per_call(isn, args.groove, args.groove.size(), trials);
   const double a = ns_per_call(isn, args.a, args.a.size(), trials);

@@ -3,9 +3,9 @@
 # result: the installed files (layout), a CMake consumer (cmake), a pkg-config consumer
 # (pkg-config), the Debian packages that cpack makes of the same tree (deb), or those packages
 # installed into this system with apt and removed again (system).
-# Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CPACK, CC, GENERATOR, SANITIZE
-# from the environment. Exits 0 when every check passes, 77 when a tool the mode needs is missing
-# or the mode cannot run here.
+# Usage: check_install.sh MODE BUILD_DIR SCRATCH_DIR LIBDIR; CMAKE, CPACK, CC, GENERATOR, SANITIZE,
+# COVERAGE and PACKAGED_BUILD from the environment. Exits 0 when every check passes, 77 when a tool
+# the mode needs is missing or the mode cannot run here.
 set -euo pipefail
 
 mode=$1 build=$2 scratch=$3 libdir=$4
@@ -30,9 +30,11 @@ quietly "$CMAKE" --install "$build" --prefix "$prefix"
 lib=$prefix/$libdir
 export LD_LIBRARY_PATH=$lib
 
-# Under the sanitizers the libraries need the sanitizer runtimes in the program that loads them.
+# Under the sanitizers the libraries need the sanitizer runtimes in the program that loads them,
+# and in a coverage build the coverage runtime.
 san_flags=()
 [ "${SANITIZE:-OFF}" = ON ] && san_flags=(-fsanitize=address,undefined)
+[ "${COVERAGE:-OFF}" = ON ] && san_flags+=(--coverage)
 
 # The shared objects an ELF file names as SONAME or NEEDED, one a line.
 dynamic_names() {
@@ -193,7 +195,14 @@ check_deb() {
   # Debian's checker has nothing to say, not even at its pedantic and informational levels, beyond
   # what the packages' overrides explain.
   local report
-  report=$(lintian --display-info --pedantic "$debs"/*.deb 2>&1 | grep -v '^running with root privileges' || true)
+  # Packages of another build than the one they are made from are spared the findings that
+  # depend on the build (tests/install/CMakeLists.txt); everything else holds there too.
+  local other_build=(-e '^$')
+  [ "${PACKAGED_BUILD:-ON}" = OFF ] &&
+    other_build=(-e ': hardening-no-fortify-functions ' -e ': unused-override spelling-error-in-binary '
+                 -e '^N: .* unused overrides\?$')
+  report=$(lintian --display-info --pedantic "$debs"/*.deb 2>&1 |
+           grep -v -e '^running with root privileges' "${other_build[@]}" || true)
   [ -z "$report" ] || fail "lintian reports: $report"
   # The library packages: no maintainer scripts, so that `apt remove` leaves nothing behind (the
   # loader's cache follows through dpkg's trigger), and symbols files that list exactly the

@@ -14,6 +14,7 @@
 #include "mathbridge/series.h"
 #include "mathbridge/series_path.h"
 #include "reference_series.h"
+#include "series_forms.h"
 
 namespace {
 
@@ -128,40 +129,13 @@ TEST(SeriesPaths, PairedSeriesEqualTheScalarReference) {
   }
 }
 
-// The forms as evaluated by every path: out[i] = form(in[i]), kWidth arguments at a time.
-enum class Form { kRem, kIsn, kIcs, kSinCompat, kCosCompat };
-
-template <class L>
-QOR_SERIES_INLINE typename L::V apply(Form form, typename L::V x) {
-  switch (form) {
-    case Form::kRem:
-      return L::rem(x);
-    case Form::kIsn:
-      return qor::series::isn<L>(x);
-    case Form::kIcs:
-      return qor::series::ics<L>(x);
-    case Form::kSinCompat:
-      return qor::series::sin_compat<L>(x);
-    case Form::kCosCompat:
-      break;
-  }
-  return qor::series::cos_compat<L>(x);
-}
-
-// n is a multiple of every width.
-template <class L>
-QOR_SERIES_INLINE void evaluate(Form form, const double* in, double* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += L::kWidth) L::store(apply<L>(form, L::load(in + i)), out + i);
-}
+using series_forms::Form;
 
 void evaluate_scalar(Form form, const double* in, double* out, std::size_t n) {
-  evaluate<OneLane>(form, in, out, n);
+  series_forms::evaluate<OneLane>(form, in, out, n);
 }
 void evaluate_sse2(Form form, const double* in, double* out, std::size_t n) {
-  evaluate<TwoLanes>(form, in, out, n);
-}
-QOR_SERIES_AVX2 void evaluate_avx2(Form form, const double* in, double* out, std::size_t n) {
-  evaluate<qor::series::FourLanes>(form, in, out, n);
+  series_forms::evaluate<TwoLanes>(form, in, out, n);
 }
 
 struct PathCase {
@@ -174,7 +148,11 @@ struct PathCase {
 std::vector<PathCase> supported_paths() {
   std::vector<PathCase> paths = {{Path::kScalar, evaluate_scalar}};
   if (qor::series::path_supported(Path::kSse2)) paths.push_back({Path::kSse2, evaluate_sse2});
-  if (qor::series::path_supported(Path::kAvx2)) paths.push_back({Path::kAvx2, evaluate_avx2});
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
+  if (qor::series::path_supported(Path::kAvx2)) {
+    paths.push_back({Path::kAvx2, series_forms::evaluate_avx2});
+  }
+#endif
   return paths;
 }
 
@@ -204,36 +182,60 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
   }
   remainder_args.insert(remainder_args.end(), series_args.begin(), series_args.end());
   remainder_args.resize(remainder_args.size() / 4 * 4);
+  // The narrower domains: arguments whose y = x + TAU lies next to the multiples of 4 pi (where
+  // the quotient's estimate can be one off), and the series' arguments, up to kInRangeArgument;
+  // the non-negative ones of them for kNonNegative.
+  std::vector<double> in_range_args;
+  std::vector<double> non_negative_args;
+  for (double y : remainder_args) {
+    for (double x : {y - reference::kTau, y}) {
+      if (!(std::fabs(x) <= qor::series::kInRangeArgument)) continue;
+      in_range_args.push_back(x);
+      if (!(x < 0.0)) non_negative_args.push_back(x);
+    }
+  }
+  in_range_args.resize(in_range_args.size() / 4 * 4);
+  non_negative_args.resize(non_negative_args.size() / 4 * 4);
   // The reference fixes the bits; the sign of a NaN, which the reference leaves to the
-  // compiler's operand order, is the library's.
+  // compiler's operand order, is the library's, and any sign for the writers' forms (library
+  // nullptr).
   struct Plain {
     Form form;
     const char* name;
     double (*plain)(double);
     double (*library)(double);
+    const std::vector<double>& args;
   };
   const auto fmod_four_pi = [](double y) { return std::fmod(y, kFourPi); };
   const Plain forms[] = {
-      {Form::kRem, "rem", fmod_four_pi, fmod_four_pi},
-      {Form::kIsn, "isn", reference::isn, qor_isn},
-      {Form::kIcs, "ics", reference::ics, qor_ics},
-      {Form::kSinCompat, "sin_compat", reference::sin_compat, qor_sin_compat},
-      {Form::kCosCompat, "cos_compat", reference::cos_compat, qor_cos_compat},
+      {Form::kRem, "rem", fmod_four_pi, fmod_four_pi, remainder_args},
+      {Form::kIsn, "isn", reference::isn, qor_isn, series_args},
+      {Form::kIcs, "ics", reference::ics, qor_ics, series_args},
+      {Form::kSinCompat, "sin_compat", reference::sin_compat, qor_sin_compat, series_args},
+      {Form::kCosCompat, "cos_compat", reference::cos_compat, qor_cos_compat, series_args},
+      {Form::kIsnAnyNan, "isn_any_nan", reference::isn, nullptr, series_args},
+      {Form::kIcsAnyNan, "ics_any_nan", reference::ics, nullptr, series_args},
+      {Form::kIsnInRange, "isn_any_nan in range", reference::isn, nullptr, in_range_args},
+      {Form::kIcsInRange, "ics_any_nan in range", reference::ics, nullptr, in_range_args},
+      {Form::kIsnNonNegative, "isn_any_nan non-negative", reference::isn, nullptr,
+       non_negative_args},
+      {Form::kIcsNonNegative, "ics_any_nan non-negative", reference::ics, nullptr,
+       non_negative_args},
   };
   const std::vector<PathCase> paths = supported_paths();
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
   if (__builtin_cpu_supports("avx2")) {
     EXPECT_EQ(paths.size(), 3u) << "AVX2 is not tested";
   }
 #endif
   for (const Plain& f : forms) {
-    const std::vector<double>& args = f.form == Form::kRem ? remainder_args : series_args;
+    const std::vector<double>& args = f.args;
     std::vector<double> in(args.size());
     std::vector<double> out(args.size());
     std::vector<double> want(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
       want[i] = f.plain(args[i]);
-      if (std::isnan(want[i])) want[i] = f.library(args[i]);
+      if (std::isnan(want[i]) && f.library != nullptr) want[i] = f.library(args[i]);
     }
     for (const PathCase& p : paths) {
       for (std::size_t shift = 0; shift < 4; ++shift) {
@@ -241,7 +243,8 @@ TEST(SeriesPaths, EveryPathGivesTheScalarBits) {
         p.evaluate(f.form, in.data(), out.data(), in.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
           const std::size_t a = (i + shift) % args.size();
-          if (std::bit_cast<std::uint64_t>(out[i]) == std::bit_cast<std::uint64_t>(want[a])) {
+          if (std::bit_cast<std::uint64_t>(out[i]) == std::bit_cast<std::uint64_t>(want[a]) ||
+              (f.library == nullptr && std::isnan(out[i]) && std::isnan(want[a]))) {
             continue;
           }
           ASSERT_TRUE(same_bits_and_nan_sign(out[i], want[a]))
@@ -292,7 +295,7 @@ TEST(SeriesPaths, ChoosingAPath) {
   }
   qor::series::choose_fastest_path();
   EXPECT_EQ(qor::series::current_path(), fastest);
-#if defined(QOR_SERIES_HAS_FOUR_LANES)
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
   EXPECT_EQ(fastest, __builtin_cpu_supports("avx2") ? Path::kAvx2 : Path::kSse2);
 #endif
 }

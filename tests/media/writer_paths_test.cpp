@@ -214,6 +214,10 @@ TEST_F(WriterPaths, WavMatchesTheStraightforwardWriter) {
       {0.001, 440, std::nan(""), 0, 1, 8000, 2},    // NaN samples
       {0.001, 440, 0, 0, 1, 8000, 4},
       {0.8, 440, 0.2, 0.4, 0.9, 44100, 1},  // more than one 64 KiB output block
+      {0.002, -440, 0.3, 0.5, 0.8, 8000, 3},        // negative frequencies
+      {0.001, 1e-300, 0.3, 0.5, 0.8, 8000, 3},      // products below the normal range
+      {0.01, 1.2e9, 0.3, 0.5, 0.8, 8000, 2},        // arguments just below 2^28
+      {0.01, 1.35e9, 0.3, 0.5, 0.8, 8000, 2},       // and just above
   };
   std::mt19937 rng(77);
   for (int i = 0; i < 24; ++i) {
@@ -301,7 +305,10 @@ TEST(GrooveSamples, EveryPathGivesTheSameBytes) {
        {wendrel::GrooveTone{{2764.6, 3310.7, 4473.1}, 0.9, 8000},
         wendrel::GrooveTone{{612.6, 733.7, 991.2}, 4.0, 44100},  // clipped
         wendrel::GrooveTone{{1e12, 3.0, 5.0}, 0.5, 22050},       // beyond the exact remainder
-        wendrel::GrooveTone{{std::nan(""), 1.0, 2.0}, 1.0, 8000}}) {
+        wendrel::GrooveTone{{std::nan(""), 1.0, 2.0}, 1.0, 8000},
+        wendrel::GrooveTone{{-2764.6, 3310.7, 4473.1}, 0.9, 8000},  // a negative frequency
+        wendrel::GrooveTone{{1e-300, 3310.7, 0.0}, 0.9, 8000}}) {   // below the normal range
+
     for (std::uint32_t n : {1u, 7u, 1025u, 4096u}) {
       const std::uint32_t first = 9000;
       Bytes want;

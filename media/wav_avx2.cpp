@@ -1,0 +1,15 @@
+// The WAV writer's samples on the AVX2 path. This file is compiled for AVX2 and reached only
+// through the run-time choice of the path (mathbridge/series_path.h).
+#include "wav_lanes.h"
+
+#if defined(QOR_SERIES_HAS_AVX2_PATH)
+#if !defined(__AVX2__)
+#error "a file for the AVX2 path is compiled without AVX2: add it with qor_series_avx2_sources"
+#endif
+
+void wendrel::wav::samples_avx2(const Tone& tone, std::uint32_t first, std::uint32_t n,
+                                unsigned char* out) {
+  put_tone_samples<qor::series::FourLanes>(tone, first, n, out);
+}
+
+#endif
