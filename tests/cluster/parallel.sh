@@ -15,14 +15,12 @@ command -v parallel >/dev/null ||
 
 work=$(mktemp -d)
 sshd_pid=
-made_privsep=
 stop() {
   local status=$?
   if [ -n "$sshd_pid" ]; then
     kill "$sshd_pid" 2>/dev/null || true
     wait "$sshd_pid" 2>/dev/null || true
   fi
-  [ -z "$made_privsep" ] || rmdir /run/sshd 2>/dev/null || true
   [ "$status" -eq 0 ] || { [ -f "$work/sshd.log" ] && tail -n 20 "$work/sshd.log"; }
   rm -rf "$work"
   exit "$status"
@@ -84,8 +82,9 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 EOF
-# sshd wants its empty privilege separation folder, which the system's service makes at boot.
-[ -d /run/sshd ] || { mkdir -p /run/sshd && made_privsep=1; }
+# sshd wants its empty privilege separation folder, which the system's service makes at boot. It
+# stays: another sshd started meanwhile needs it as well.
+mkdir -p /run/sshd
 "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
 sshd_pid=$!
 export PARALLEL_SSH="ssh -i $work/id -p $port -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=$work/known_hosts -o LogLevel=ERROR"
